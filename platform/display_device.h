@@ -1,0 +1,56 @@
+// The display device: what stands in for the PC's video BIOS and screen.
+// screen/ keeps the picture (attributes and palette) and calls these where
+// the BIOS would act; a device only shows what it is given. Devices: the
+// memory device (shows nothing) and the terminal device.
+#pragma once
+
+#include <cstdint>
+
+namespace mirquand {
+
+inline constexpr int kPixelColumns = 320;
+inline constexpr int kPixelRows = 200;
+
+// The graphics picture: 320 x 200 attributes (0 to 3), row by row from the
+// top left, and the RGB colour that each attribute shows.
+struct PixelFrame {
+  const uint8_t* attributes;
+  const uint8_t (*colours)[3];
+};
+
+// The text screen as the device found it. Rows and columns count from 1.
+struct TextScreenState {
+  int columns = 80;
+  int rows = 25;
+  int cursorRow = 1;
+  int cursorColumn = 1;
+};
+
+class DisplayDevice {
+ public:
+  virtual ~DisplayDevice() = default;
+
+  virtual TextScreenState StartupState() = 0;
+  // False for a monochrome display: the four-colour mode cannot be shown.
+  virtual bool OffersColourGraphics() = 0;
+
+  // The set-mode call. Mode 0: the text screen, cleared, cursor at the top
+  // left. Mode 1: the 320 x 200 four-colour graphics screen.
+  virtual void SetMode(int mode) = 0;
+
+  // Text mode: blank rows first to last (inclusive), place the cursor.
+  virtual void ClearTextRows(int firstRow, int lastRow) = 0;
+  virtual void SetTextCursor(int row, int column) = 0;
+
+  // Graphics mode: the picture or its palette changed. A device shows it
+  // when that is worth it; with force it shows it now.
+  virtual void ShowFrame(const PixelFrame& frame, bool force) = 0;
+
+  // For the frame's signal handling (async-signal-safe): put the terminal
+  // back at once before the process dies; before and after a stop.
+  virtual void Abandon() {}
+  virtual void Suspend() {}
+  virtual void Resume() {}
+};
+
+}  // namespace mirquand

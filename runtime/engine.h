@@ -1,0 +1,68 @@
+// What an arithmetic engine offers. The elementary functions and the checked
+// operations of numeric.cpp are written once over this shape; X87Engine
+// (engine_x87.h) and SoftEngine (engine_soft.h) provide it.
+//
+// Every operation rounds once, to the precision and rounding of the engine's
+// control word (the program only ever uses 64 bits, nearest even), never
+// throws, and delivers the x87's masked response to a fault (infinity,
+// the default NaN, ...) while setting the fault in the engine's sticky flags
+// (x87 status-word bits: kInvalidFault, kZeroDivideFault, kOverflowFault).
+// Only those three flags are kept exactly; the masked ones may be absent.
+//
+//   using Value;                               the engine's working form
+//   static Value Load(Extended);               exact, any encoding held as is
+//   static Extended Store(Value);              exact
+//   static Value FromSingle(Single);           exact; a signalling NaN is quietened (invalid)
+//   static Value FromDouble(double);           exact; likewise
+//   static Value FromInteger(int32_t);         exact
+//   static Single ToSingle(Value);             one rounding; overflow, invalid for a signalling NaN
+//   static double ToDouble(Value);             one rounding; likewise
+//   static int32_t ToInteger(Value);           nearest even; NaN or out of range: invalid, INT32_MIN
+//   static Value Add(Value, Value);            and Sub, Mul, Div
+//   static Value Neg(Value);                   exact sign flip
+//   static Value Abs(Value);                   exact sign clear
+//   static Value Scale(Value, int32_t n);      value x 2^n, one rounding (overflow, gradual underflow)
+//   static Value RoundToIntegral(Value);       nearest even integer, as a Value
+//   static Ordering Compare(Value, Value);     exact; Unordered and invalid for a NaN operand
+//   static unsigned Faults();                  the sticky fault flags
+//   static void ClearFaults();
+//   static uint16_t ControlWord();             the settings in force (x87 control-word layout)
+//   static void SetControlWord(uint16_t);
+//   static void Reset();                       fresh state: NumericControl, no flags, empty stack
+//   static void Settle(Value&);                orders the computation of a value before a later Faults()
+#pragma once
+
+#include <concepts>
+
+#include "runtime/numeric.h"
+
+namespace mirquand {
+
+template <class E>
+concept ArithmeticEngine = requires(typename E::Value v, Extended x, Single s, double d, int32_t i, uint16_t w) {
+  { E::Load(x) } -> std::same_as<typename E::Value>;
+  { E::Store(v) } -> std::same_as<Extended>;
+  { E::FromSingle(s) } -> std::same_as<typename E::Value>;
+  { E::FromDouble(d) } -> std::same_as<typename E::Value>;
+  { E::FromInteger(i) } -> std::same_as<typename E::Value>;
+  { E::ToSingle(v) } -> std::same_as<Single>;
+  { E::ToDouble(v) } -> std::same_as<double>;
+  { E::ToInteger(v) } -> std::same_as<int32_t>;
+  { E::Add(v, v) } -> std::same_as<typename E::Value>;
+  { E::Sub(v, v) } -> std::same_as<typename E::Value>;
+  { E::Mul(v, v) } -> std::same_as<typename E::Value>;
+  { E::Div(v, v) } -> std::same_as<typename E::Value>;
+  { E::Neg(v) } -> std::same_as<typename E::Value>;
+  { E::Abs(v) } -> std::same_as<typename E::Value>;
+  { E::Scale(v, i) } -> std::same_as<typename E::Value>;
+  { E::RoundToIntegral(v) } -> std::same_as<typename E::Value>;
+  { E::Compare(v, v) } -> std::same_as<Ordering>;
+  { E::Faults() } -> std::same_as<unsigned>;
+  E::ClearFaults();
+  { E::ControlWord() } -> std::same_as<uint16_t>;
+  E::SetControlWord(w);
+  E::Reset();
+  E::Settle(v);
+};
+
+}  // namespace mirquand
