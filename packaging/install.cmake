@@ -1,0 +1,87 @@
+# Installation into any prefix (DESTDIR honoured) and the Debian package:
+#   bin/mirquand
+#   share/man/man1/mirquand.1.gz
+#   share/doc/mirquand/{README.md,LICENSE,copyright,changelog.gz}
+# `cpack -G DEB` in the build folder makes mirquand_<version>_<arch>.deb.
+
+include(GNUInstallDirs)
+
+set(MIRQUAND_MAINTAINER "The mirquand developers <mirquand@example.org>")
+set(docs_dir ${CMAKE_BINARY_DIR}/packaging)
+
+# Directories the install creates get the usual 755, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+find_program(MIRQUAND_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${docs_dir}/mirquand.1.gz ${docs_dir}/changelog.gz ${docs_dir}/copyright
+  COMMAND ${CMAKE_COMMAND}
+          -DMAN_SOURCE=${PROJECT_SOURCE_DIR}/man/mirquand.1
+          -DCHANGELOG_SOURCE=${CMAKE_CURRENT_LIST_DIR}/changelog
+          -DLICENSE_SOURCE=${PROJECT_SOURCE_DIR}/LICENSE
+          -DOUTPUT_DIR=${docs_dir}
+          -DVERSION=${PROJECT_VERSION}
+          -DGZIP=${MIRQUAND_GZIP}
+          -P ${CMAKE_CURRENT_LIST_DIR}/make_docs.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/mirquand.1 ${CMAKE_CURRENT_LIST_DIR}/changelog
+          ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/make_docs.cmake
+  COMMENT "Compressing the manual page and the changelog"
+  VERBATIM)
+add_custom_target(mirquand_docs ALL
+  DEPENDS ${docs_dir}/mirquand.1.gz ${docs_dir}/changelog.gz ${docs_dir}/copyright)
+
+install(TARGETS mirquand RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack, cmake --install --strip) also drops the
+# compiler's version notes, as Debian's own packages do.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mirquand\"
+                      RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"objcopy mirquand: \${status}\")
+      endif()
+    endif()")
+endif()
+install(FILES ${docs_dir}/mirquand.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docs_dir}/copyright ${docs_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Another developer writes the README; until it exists it is left out.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mirquand)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The mirquand developers")
+set(CPACK_PACKAGE_CONTACT ${MIRQUAND_MAINTAINER})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plots w = sin z on a 320 x 200 four-colour screen")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MIRQUAND_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The first line of the control file's description is the summary above.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"mirquand brings a historic PC graphics program back to life, exact to the
+bit. It switches to a 320 x 200 four-colour graphics screen, prints its
+title, plots the complex sine w = sin z over a 342 x 342 grid of points in
+white dots, pauses, and puts the text screen back.
+
+In a terminal the picture is drawn with kitty graphics, iTerm2 images,
+sixels or Unicode symbols, whichever the terminal speaks. The finished
+screen can also be written to a PNG file, with or without a display.")
+find_program(MIRQUAND_DPKG dpkg)
+if(MIRQUAND_DPKG)
+  execute_process(COMMAND ${MIRQUAND_DPKG} --print-architecture
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+include(CPack)
