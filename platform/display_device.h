@@ -41,6 +41,9 @@ class DisplayDevice {
   // Text mode: blank rows first to last (inclusive), place the cursor.
   virtual void ClearTextRows(int firstRow, int lastRow) = 0;
   virtual void SetTextCursor(int row, int column) = 0;
+  // Text mode: move rows firstRow + 1 to lastRow up by one, blank lastRow.
+  // A device that keeps no text of its own has nothing to move.
+  virtual void ScrollTextRows(int /*firstRow*/, int /*lastRow*/) {}
 
   // Graphics mode: the picture or its palette changed. A device shows it
   // when that is worth it; with force it shows it now.

@@ -1,0 +1,18 @@
+// PNG snapshots of the graphics picture.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/display_device.h"
+
+namespace mirquand {
+
+// Writes the 320 x 200 picture as an indexed-colour PNG whose four palette
+// entries are the frame's colours, with the 5:6 pixel aspect of the 4:3
+// display. The file appears under path only when complete: it is written to
+// a temporary file in the same folder and renamed. Returns nothing on
+// success, else a text that says what failed and why.
+std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame);
+
+}  // namespace mirquand
