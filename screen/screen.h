@@ -101,17 +101,37 @@ struct GraphicsScreen {
   int activePage = 0;
   int visualPage = 0;
   DisplayDevice* device = nullptr;
+  // The text mode that SetScreenMode with mode 0 selects: the one found at
+  // start-up (AttachDisplay).
+  ScreenModeInfo textMode;
+  // Text on a standard output that is not the console (text.h).
+  bool stdoutIsConsole = true;
+  uint8_t outputColumn = 1;
+  // The RGB of the palette as CurrentFrame last gave it to the device.
+  uint8_t paletteColours[4][3] = {};
 };
 
 // The one screen of the run.
 GraphicsScreen& Screen();
+
+// The descriptors this layer offers: the text modes of 40 or 80 columns by
+// 25, 43 or 50 rows (mode 0), and the 320 x 200 four-colour mode (mode 1,
+// hardware mode 05h with a non-zero colour switch). Nothing for any other
+// text geometry.
+std::optional<ScreenModeInfo> TextModeInfo(int columns, int rows);
+ScreenModeInfo GraphicsModeInfo(int colourSwitch);
+
+// Puts the whole record back as it is at process start, with no device
+// attached: for tests that need a fresh screen.
+void ResetScreen();
 
 // Start-up: attach the display device and make the text-mode descriptor for
 // the text screen found (columns and rows) current. Returns false when this
 // layer cannot offer that geometry (the start-up then sets foreignMode).
 bool AttachDisplay(DisplayDevice& device, int columns, int rows);
 
-// The graphics picture as the device is shown it.
+// The graphics picture as the device is shown it. The pointers stay valid for
+// the run; the colours are those of the palette at the time of the call.
 PixelFrame CurrentFrame();
 
 void ClearScreen();
@@ -127,7 +147,8 @@ void ScrollTextWindow();
 // The end's display restore: make the text-mode descriptor for the saved
 // geometry current again; switch the hardware (clearing the screen, cursor
 // to the top left) when switchHardware is set; place the display cursor at
-// the TextCursor.
+// the TextCursor. The PixelBuffer keeps the last picture (a snapshot taken at
+// the end still sees it); the text mode does not show it.
 void RestoreTextMode(int columns, int rows, bool switchHardware);
 
 }  // namespace mirquand
