@@ -1,0 +1,62 @@
+// A fresh screen on a memory display, on the engine a test chooses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/memory_display.h"
+#include "screen/screen.h"
+
+namespace mirquand {
+
+inline Single SingleOf(float value) {
+  Single s;
+  std::memcpy(&s.bits, &value, 4);
+  return s;
+}
+
+inline float FloatOf(Single s) {
+  float value;
+  std::memcpy(&value, &s.bits, 4);
+  return value;
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartOn(true); }
+
+  void StartOn(bool useCoprocessor) {
+    SelectNumericEngine(useCoprocessor);
+    InitNumerics();
+    ResetScreen();
+    ASSERT_TRUE(AttachDisplay(device, 80, 25));
+  }
+
+  // Mode 1, as the program enters it.
+  void EnterGraphics() {
+    ClearScreen();
+    SetScreenMode(1);
+  }
+
+  static int CountSetPixels() {
+    int n = 0;
+    for (uint8_t a : Screen().pixels.attributes) n += a != 0;
+    return n;
+  }
+
+  MemoryDisplay device;
+};
+
+// Runs f and reports the code of the RunTimeError it raised, 0 for none.
+template <class F>
+int ErrorCodeOf(F f) {
+  try {
+    f();
+  } catch (const RunTimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+}  // namespace mirquand
