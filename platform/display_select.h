@@ -7,9 +7,14 @@
 
 namespace mirquand {
 
-// setting: "none" (the memory device), "auto" (the best device available;
-// also for a null or empty setting). Any other value is named on standard
-// error with the accepted ones and then treated as "auto".
+// setting: "none" (the memory device), "auto" (the best device available:
+// the terminal device on the controlling terminal, else the memory device;
+// also for a null or empty setting), "terminal" (the terminal device, its
+// picture form found from the terminal) or "kitty", "iterm2", "sixel",
+// "symbols" (the terminal device with that form); without a controlling
+// terminal these four say so on standard error and use the memory device.
+// Any other value is named on standard error with the accepted ones and then
+// treated as "auto".
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting);
 
 }  // namespace mirquand

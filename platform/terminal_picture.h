@@ -1,0 +1,93 @@
+// The graphics picture as a terminal shows it: where it goes on the terminal,
+// its scaling, and its encoding with libchafa in one of the forms that
+// terminals speak (kitty graphics, iTerm2 images, sixels, Unicode symbols).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/display_device.h"
+
+typedef struct ChafaCanvas ChafaCanvas;
+typedef struct ChafaTermInfo ChafaTermInfo;
+
+namespace mirquand {
+
+enum class PictureForm { Kitty, Iterm2, Sixel, Symbols };
+enum class SymbolColours { Direct, Indexed256, Indexed16, Indexed8 };
+
+// Sixel images larger than this in either direction are dropped by some
+// terminals without a word.
+inline constexpr int kSixelLimit = 1000;
+
+// Where the picture stands: its top-left cell (counted from 1), its size in
+// cells, and the size in pixels of the image that chafa is given, which is
+// exactly the canvas's own pixel size so that chafa scales nothing.
+struct PictureLayout {
+  int top = 1;
+  int left = 1;
+  int cellsWide = 1;
+  int cellsHigh = 1;
+  int imageWidth = 8;
+  int imageHeight = 8;
+  int cellWidth = 8;  // pixels of one cell, as chafa is told for the pixel forms
+  int cellHeight = 8;
+  friend bool operator==(const PictureLayout&, const PictureLayout&) = default;
+};
+
+// The terminal's text grid and the size of one cell in pixels (0 when the
+// terminal does not say; cells are then taken as twice as tall as wide).
+struct TerminalGeometry {
+  int columns = 80;
+  int rows = 24;
+  int cellWidth = 0;
+  int cellHeight = 0;
+  friend bool operator==(const TerminalGeometry&, const TerminalGeometry&) = default;
+};
+
+// The largest picture with the display's 4:3 aspect that fits the terminal
+// above its last row, centred. Pixel forms use whole cells of the reported
+// cell size (sixels: a height in whole bands of six, both sides within the
+// sixel limit); symbols use 8 x 8 chafa pixels per cell.
+PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry);
+
+// Nearest-neighbour scaling of the frame to width x height RGBA pixels:
+// image pixel (X, Y) shows frame pixel (((2X + 1) * 320) / (2 * width),
+// ((2Y + 1) * 200) / (2 * height)).
+void ScaleFrame(const PixelFrame& frame, int width, int height, std::vector<uint8_t>& rgba);
+
+// For symbols: the frame reduced to a grid of 2 x 2 quadrants per cell, in
+// which a quadrant is lit (takes the highest attribute found) when any frame
+// pixel it covers is lit, so that no dot is lost; then drawn as 4 x 4 RGBA
+// blocks, cellsWide * 8 by cellsHigh * 8 pixels.
+void ReduceFrameToQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba);
+
+// One chafa canvas for one layout, reused for every frame drawn at it.
+class PictureEncoder {
+ public:
+  PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout, ChafaTermInfo* termInfo);
+  ~PictureEncoder();
+  PictureEncoder(const PictureEncoder&) = delete;
+  PictureEncoder& operator=(const PictureEncoder&) = delete;
+
+  PictureForm Form() const { return form_; }
+  const PictureLayout& Layout() const { return layout_; }
+
+  // The bytes that draw the frame at the layout's place: cursor moves and
+  // the image (kitty: after deleting the images shown before).
+  const std::string& Encode(const PixelFrame& frame);
+
+ private:
+  PictureForm form_;
+  PictureLayout layout_;
+  ChafaCanvas* canvas_ = nullptr;
+  ChafaTermInfo* termInfo_ = nullptr;
+  std::vector<uint8_t> rgba_;
+  std::string bytes_;
+};
+
+// Deletes every kitty image and frees its data, answering nothing.
+inline constexpr const char kKittyDeleteImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
+
+}  // namespace mirquand
