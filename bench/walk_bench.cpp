@@ -1,0 +1,63 @@
+// The plotter's walk over the 342 x 342 grid and its pause of 10,000,000
+// increments, on each engine. The goal: the whole walk costs no more than
+// the pause. Arg 1: the x87 engine; 0: the software engine.
+#if __has_include("runtime/elementary.h")
+
+#include <benchmark/benchmark.h>
+
+#include "platform/memory_display.h"
+#include "plotter/plotter.h"
+#include "screen/screen.h"
+
+namespace mirquand {
+namespace {
+
+constexpr int kGridPoints = 342 * 342;
+
+void StartOn(bool useCoprocessor, MemoryDisplay& device) {
+  SelectNumericEngine(useCoprocessor);
+  InitNumerics();
+  ResetScreen();
+  AttachDisplay(device, 80, 25);
+}
+
+void BM_Walk(benchmark::State& state) {
+  MemoryDisplay device;
+  StartOn(state.range(0) != 0, device);
+  for (auto _ : state) {
+    SetUpScreen();
+    WalkGrid();
+    benchmark::DoNotOptimize(Screen().pixels.attributes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kGridPoints);  // grid points per second
+  state.SetLabel(ActiveNumericEngine() == NumericEngine::X87 ? "x87" : "software");
+}
+BENCHMARK(BM_Walk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_Pause(benchmark::State& state) {
+  MemoryDisplay device;
+  StartOn(state.range(0) != 0, device);
+  for (auto _ : state) {
+    Pause();
+    benchmark::DoNotOptimize(Variables().count);
+  }
+  state.SetLabel(ActiveNumericEngine() == NumericEngine::X87 ? "x87" : "software");
+}
+BENCHMARK(BM_Pause)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mirquand
+
+BENCHMARK_MAIN();
+
+#else
+
+#include <cstdio>
+
+// The walk needs Sine, Cosine and Power, which are not in this tree yet.
+int main() {
+  std::fputs("walk_bench: the elementary functions are not built yet; nothing measured\n", stderr);
+  return 1;
+}
+
+#endif
