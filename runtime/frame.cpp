@@ -1,35 +1,277 @@
-// TEMPORARY minimal frame so that the plotter links while the real start-up,
-// end and error reports are written; replaced whole by that work.
+// The run-time frame: what runs before the program's first statement, after
+// its last one, and whenever an operation fails. It owns every exit: the one
+// end sequence below puts the display, the terminal and every hook back,
+// whatever ends the run.
 #include "runtime/frame.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
 
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/display_select.h"
+#include "platform/snapshot.h"
 #include "runtime/numeric.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+
+extern char** environ;
 
 namespace mirquand {
 
 namespace {
-ErrorLocation lastCall;
+
+FrameState frame;
+StartOptions options;
+std::unique_ptr<DisplayDevice> ownedDevice;  // the one the start-up opened
+DisplayDevice* display = nullptr;             // the one in use
+std::string snapshotPath;
+sigjmp_buf divideTrap;
+
+bool OnGraphicsScreen() { return Screen().mode.mode != 0; }
+
+// The frame's text goes out byte by byte, unbuffered. When standard output
+// is the console and the graphics screen is shown, the console draws it
+// there; otherwise the byte goes to standard output as it is.
+void PutByte(uint8_t byte) {
+  if (frame.stdoutIsConsole && OnGraphicsScreen()) {
+    ConsoleOutput(byte);
+  } else {
+    WriteOutputByte(byte);
+  }
 }
 
-void MarkCallSite(uint16_t offset) { lastCall.offset = offset; }
+void PutText(std::string_view text) {
+  for (char c : text) PutByte(static_cast<uint8_t>(c));
+}
 
-void StartProgram(void (*program)()) {
+void PutMessage(uint16_t code) { PutText(MessageText(code).value_or("")); }
+
+void PutHex(uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) PutByte(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 0xF]));
+}
+
+// A line end before the display is recorded: the bytes alone.
+void PutBareLineEnd() {
+  PutByte(0x0D);
+  PutByte(0x0A);
+}
+
+// A line end of the report and the prompt: the TextCursor moves as
+// NextTextRow says; the scroll that it may ask for is not done.
+void PutLineEnd() {
+  PutBareLineEnd();
+  NextTextRow();
+}
+
+void ShowReport() {
+  if (frame.stdoutIsConsole && OnGraphicsScreen() && display != nullptr) display->ShowFrame(CurrentFrame(), true);
+}
+
+[[noreturn]] void Exit(int status) {
+  if (options.beforeExit != nullptr) options.beforeExit(status);
+  _exit(status);
+}
+
+// The first environment entry that begins "NO87=" turns the coprocessor off;
+// its value, leading blanks skipped, is echoed when there is one.
+void SetUpNumerics() {
+  const char* value = nullptr;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "NO87=", 5) == 0) {
+      value = *entry + 5;
+      break;
+    }
+  }
+  SelectNumericEngine(value == nullptr);
+  if (value != nullptr) {
+    while (*value == ' ') ++value;
+    if (*value != '\0') {
+      PutText(value);
+      PutBareLineEnd();
+    }
+  }
   InitNumerics();
+}
+
+// The display found at start-up: its geometry and cursor, through the device
+// that stands in for the video BIOS.
+void RecordDisplay() {
+  if (const char* path = std::getenv("MIRQUAND_SNAPSHOT"); path != nullptr) snapshotPath = path;
+  display = options.display;
+  if (display == nullptr) {
+    ownedDevice = OpenDisplayDevice(std::getenv("MIRQUAND_DISPLAY"));
+    display = ownedDevice.get();
+  }
+  SetSignalledDevice(display);
+
+  TextScreenState found = display->StartupState();
+  if (found.rows <= 0) found.rows = 25;
+  bool offered = AttachDisplay(*display, found.columns, found.rows);
+  GraphicsScreen& screen = Screen();
+  screen.flags.foreignMode = !offered;
+
+  SavedDisplayState& saved = frame.savedDisplay;
+  saved.mode = 0;
+  // A text screen is read as the colour text mode of its width.
+  saved.colourSwitch = offered ? screen.mode.colourSwitch : 1;
+  saved.columns = found.columns;
+  saved.rows = found.rows;
+  saved.activePage = saved.visualPage = 0;
+  // The device reports no cursor shape: the default one stands for it.
+  saved.cursorFirstLine = saved.cursorLastLine = 7;
+
+  TextCursor cursor;
+  if (offered) {
+    cursor.row = static_cast<uint8_t>(found.cursorRow);
+    cursor.column = static_cast<uint8_t>(found.cursorColumn);
+  }
+  screen.displayCursor = cursor;
+  if (cursor.row == found.rows) {
+    cursor.row = static_cast<uint8_t>(cursor.row - 1);
+    screen.flags.cursorOnLastRow = true;
+  }
+  screen.textCursor = cursor;
+}
+
+// The display restore: the snapshot of the picture first, then the start-up
+// text mode back, switched in hardware when anything differs. Returns the
+// exit status.
+int RestoreDisplay() {
+  int status = 0;
+  GraphicsScreen& screen = Screen();
+  // Nothing leaves the graphics mode but this restore: a graphics mode now
+  // means that it was entered.
+  if (!snapshotPath.empty() && screen.mode.mode != 0) {
+    if (std::optional<std::string> failure = WriteSnapshot(snapshotPath, CurrentFrame())) {
+      WriteErrorText("mirquand: " + *failure + "\n");
+      status = 1;
+    }
+  }
+  const SavedDisplayState& saved = frame.savedDisplay;
+  bool differs = screen.mode.mode != saved.mode || screen.mode.colourSwitch != saved.colourSwitch ||
+                 screen.mode.columns != saved.columns || screen.mode.rows != saved.rows;
+  RestoreTextMode(saved.columns, saved.rows, differs);
+  return status;
+}
+
+// Everything after the display restore: the device closed, the break
+// checking and every hook given back, the exit.
+[[noreturn]] void FinishEnd(int status) {
+  SetSignalledDevice(nullptr);
+  Screen().device = nullptr;
+  ownedDevice.reset();
+  display = nullptr;
+  RestoreBreakChecking(frame.savedBreakChecking);
+  GiveBackHooks(frame.savedHooks);
+  Exit(status);
+}
+
+void KeyPrompt() {
+  PutLineEnd();
+  PutMessage(kMessageHitAnyKey);
+  ShowReport();
+  ShortPause();
+  AwaitKey();
+  PutLineEnd();
+}
+
+[[noreturn]] void RunEndSequence() {
+  frame.stage = FrameStage::Ending;
+  DisarmDivideTrap();
+  if (frame.errorCode != 0 && frame.stdinIsConsole && frame.stdoutIsConsole) KeyPrompt();
+  int status = Screen().flags.screenUsed ? RestoreDisplay() : 0;
+  FinishEnd(status);
+}
+
+void WriteReport(uint8_t code, ErrorLocation location) {
+  PutLineEnd();
+  PutText(MessageText(code).value_or(*MessageText(kMessageUnprintable)));
+  PutMessage(kMessageIn);
+  PutMessage(kMessageModule);
+  PutText(kModuleName);
+  PutMessage(kMessageAtAddress);
+  PutHex(location.segment);
+  PutByte(':');
+  PutHex(location.offset);
+  PutLineEnd();
+  ShowReport();
+}
+
+}  // namespace
+
+const FrameState& Frame() { return frame; }
+
+void MarkCallSite(uint16_t offset) { frame.location.offset = offset; }
+
+void StartProgram(void (*program)()) { StartProgram(program, StartOptions{}); }
+
+void StartProgram(void (*program)(), const StartOptions& given) {
+  options = given;
+  frame.location.segment = kCodeSegment;
+  ReserveStandardHandles();
+
+  // 1. A system older than 2.0 ends at once, with nothing written.
+  SystemVersion version = options.systemVersion.value_or(ReportSystemVersion());
+  if (version.major < 2) Exit(0);
+  // 2. and 3. Memory is the host's to manage, and the program's variables
+  // are in static storage, which starts out zero.
+  // 4.
+  SetUpNumerics();
+  // 5. Before 2.10: one message, the display untouched.
+  if (version.major == 2 && version.minor < 10) {
+    PutBareLineEnd();
+    PutMessage(kMessageRequiresVersion);
+    PutBareLineEnd();
+    Exit(0);
+  }
+  // 6.
+  TakeOverHooks(frame.savedHooks);
+  // 7.
+  RecordDisplay();
+  // 8.
+  frame.stdoutIsConsole = IsConsole(kStandardOutput);
+  frame.stdinIsConsole = IsConsole(kStandardInput);
+  SetStdoutIsConsole(frame.stdoutIsConsole);
+  // 9.
+  SwitchBreakCheckingOff(frame.savedBreakChecking);
+
+  // 10. An integer division fault inside an operation comes back here.
+  frame.stage = FrameStage::Running;
+  if (sigsetjmp(divideTrap, 1) != 0) RaiseRunTimeError(kDivisionByZero);
+  ArmDivideTrap(&divideTrap);
+  bool failed = false;
+  uint8_t code = 0;
   try {
     program();
   } catch (const RunTimeError& error) {
-    RaiseRunTimeError(error.code());
+    failed = true;
+    code = error.code();
   }
+  if (failed) RaiseRunTimeError(code);
   EndProgram();
 }
 
-void EndProgram() { std::exit(0); }
+void EndProgram() {
+  if (frame.stage == FrameStage::Ending) FinishEnd(0);
+  frame.errorCode = 0;
+  RunEndSequence();
+}
 
 void RaiseRunTimeError(uint8_t code) {
-  std::printf("\r\nerror %d\r\n", code);
-  std::exit(0);
+  // An error while the end is already under way: no second report.
+  if (frame.stage == FrameStage::Reporting || frame.stage == FrameStage::Ending) FinishEnd(0);
+  DisarmDivideTrap();
+  frame.stage = FrameStage::Reporting;
+  ErrorLocation location = frame.location;
+  frame.errorCode = code;
+  InitNumerics();
+  WriteReport(code, location);
+  RunEndSequence();
 }
 
 }  // namespace mirquand

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/display_device.h"
+#include "platform/system.h"
 
 namespace mirquand {
 
@@ -12,17 +17,73 @@ struct ErrorLocation {
   uint16_t offset = 0;
 };
 
+// The segment at which the program's code is taken to be loaded.
+inline constexpr uint16_t kCodeSegment = 0x12F4;
+
+// The program's module name, as a report gives it.
+inline constexpr std::string_view kModuleName = "MIRQUAND";
+
 // The plotter marks each of its calls of an operation before making it, so
 // that a report names the call that failed.
 void MarkCallSite(uint16_t offset);
 
+// The display as the start-up found it.
+struct SavedDisplayState {
+  int mode = 0;  // the display layer's numbering: 0 for the text modes
+  int colourSwitch = 0;
+  int columns = 80;
+  int rows = 25;
+  int activePage = 0;
+  int visualPage = 0;
+  uint8_t cursorFirstLine = 7;  // the cursor shape's scan lines
+  uint8_t cursorLastLine = 7;
+};
+
+enum class FrameStage { Starting, Running, Reporting, Ending };
+
+// The frame's one record, alive from StartProgram to the exit.
+struct FrameState {
+  FrameStage stage = FrameStage::Starting;
+  uint16_t errorCode = 0;
+  ErrorLocation location;  // of the last call the program marked
+  bool stdinIsConsole = false;
+  bool stdoutIsConsole = false;
+  BreakChecking savedBreakChecking;
+  SavedDisplayState savedDisplay;
+  SavedHooks savedHooks;
+};
+
+const FrameState& Frame();
+
+// What a test driver may set in place of the platform's own: the reported
+// system version, the display device (the driver keeps it), and a look at
+// the end state just before the process exits with the status given.
+struct StartOptions {
+  std::optional<SystemVersion> systemVersion;
+  DisplayDevice* display = nullptr;
+  void (*beforeExit)(int status) = nullptr;
+};
+
 // Process entry: the start-up sequence, then program(), which never returns.
 [[noreturn]] void StartProgram(void (*program)());
+[[noreturn]] void StartProgram(void (*program)(), const StartOptions& options);
 
 // The orderly end: exit status 0.
 [[noreturn]] void EndProgram();
 
 // Reports the error and ends the program through the end sequence.
 [[noreturn]] void RaiseRunTimeError(uint8_t code);
+
+// The frame's own messages, numbered after the error codes.
+inline constexpr uint16_t kMessageIn = 256;               // " in "
+inline constexpr uint16_t kMessageModule = 257;           // "module "
+inline constexpr uint16_t kMessageAtAddress = 258;        // " at address "
+inline constexpr uint16_t kMessageHitAnyKey = 259;        // the key prompt
+inline constexpr uint16_t kMessageRequiresVersion = 260;  // the start-up's version message
+inline constexpr uint16_t kMessageUnprintable = 261;      // for a code without a text
+
+// The text stored for an error code or one of the frame's own messages;
+// nothing for a code without one.
+std::optional<std::string_view> MessageText(uint16_t code);
 
 }  // namespace mirquand

@@ -1,0 +1,32 @@
+// The console as the run-time frame uses it: the test for a console handle,
+// byte-by-byte output, the short pause and one key read without echo.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace mirquand {
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// A standard handle is the console when it is a terminal.
+bool IsConsole(int handle);
+
+// One byte to standard output, unbuffered. The result is ignored: a closed
+// or full output, or a pipe without a reader, changes nothing.
+void WriteOutputByte(uint8_t byte);
+
+// A whole message to standard error, result ignored.
+void WriteErrorText(std::string_view text);
+
+// The pause before the key wait: 200 x 1000 passes of an empty loop.
+void ShortPause();
+
+// Discards every key already typed, then waits for one key and reads it
+// without echo, the terminal's settings put back afterwards. An input that
+// ends or fails (a terminal that has gone) ends the wait.
+void AwaitKey();
+
+}  // namespace mirquand
