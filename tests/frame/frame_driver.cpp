@@ -1,0 +1,187 @@
+// Runs the frame around small programs that fail in chosen ways, on a memory
+// display, and writes what the end left behind to a record file.
+//
+//   frame_driver <case> <record file or -> [major minor]
+//
+// Cases: illegal (error 5 from SetWorldWindow in text mode), overflow
+// (error 6 from RoundToSingle), division (error 11 from an integer division
+// fault), unprintable (error 1), unused (error 200 raised directly), refused
+// (SetScreenMode on a display without the four-colour mode), graphics (the
+// program's set-up, then error 5 from equal window corners), normal (the
+// program's set-up, then EndProgram), version (the system version given).
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/memory_display.h"
+#include "runtime/frame.h"
+#include "runtime/numeric.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+
+namespace {
+
+using namespace mirquand;
+
+class RecordingDisplay : public MemoryDisplay {
+ public:
+  using MemoryDisplay::MemoryDisplay;
+  TextScreenState StartupState() override {
+    ++startupReads;
+    return MemoryDisplay::StartupState();
+  }
+  int startupReads = 0;
+};
+
+RecordingDisplay display;
+const char* recordPath = nullptr;
+
+// The dispositions and terminal settings at entry, to compare at the exit.
+constexpr int kWatchedSignals[] = {SIGINT, SIGPIPE, SIGFPE, SIGTERM, SIGHUP, SIGSEGV, SIGTSTP, SIGCONT};
+struct sigaction entryActions[std::size(kWatchedSignals)];
+termios entryTerminal;
+bool entryHasTerminal = false;
+
+bool SameAction(const struct sigaction& a, const struct sigaction& b) {
+  return a.sa_handler == b.sa_handler && (a.sa_flags & SA_SIGINFO) == (b.sa_flags & SA_SIGINFO);
+}
+
+void RecordEnd(int status) {
+  if (recordPath == nullptr) return;
+  bool hooksBack = true;
+  for (size_t i = 0; i < std::size(kWatchedSignals); ++i) {
+    struct sigaction now {};
+    sigaction(kWatchedSignals[i], nullptr, &now);
+    hooksBack = hooksBack && SameAction(now, entryActions[i]);
+  }
+  bool terminalBack = true;
+  if (entryHasTerminal) {
+    termios now{};
+    terminalBack = tcgetattr(0, &now) == 0 && now.c_lflag == entryTerminal.c_lflag &&
+                   now.c_cc[VMIN] == entryTerminal.c_cc[VMIN];
+  }
+  std::string modes;
+  for (int mode : display.modesSet) {
+    if (!modes.empty()) modes.push_back(',');
+    modes.append(std::to_string(mode));
+  }
+  const GraphicsScreen& screen = Screen();
+  FILE* record = std::fopen(recordPath, "w");
+  if (record == nullptr) return;
+  std::fprintf(record,
+               "status %d\nerrorCode %u\ntextCursor %d %d\ndeviceCursor %d %d\nmodes %s\nstartupReads %d\n"
+               "clears %zu\nframesForced %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\n",
+               status, Frame().errorCode, screen.textCursor.row, screen.textCursor.column, display.cursorRow,
+               display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(),
+               display.framesForced, hooksBack, terminalBack, screen.flags.screenUsed);
+  std::fclose(record);
+}
+
+// An operation of the program's own whose divisor the compiler cannot see:
+// the machine's division faults.
+volatile int zero = 0;
+__attribute__((noinline, no_sanitize_undefined)) int Quotient(int dividend, int divisor) { return dividend / divisor; }
+volatile int sink;
+
+void Illegal() {
+  MarkCallSite(0x0030);
+  SetWorldWindow(Single{0xBF800000}, Single{0xBF800000}, Single{0x3F800000}, Single{0x3F800000}, 0);
+  EndProgram();
+}
+
+void Overflow() {
+  MarkCallSite(0x0044);
+  Extended huge = Widen(Single{0x7F7FFFFF});  // the largest Single
+  RoundToSingle(Multiply(huge, huge));
+  EndProgram();
+}
+
+void Division() {
+  MarkCallSite(0x0058);
+  sink = Quotient(100, zero);
+  EndProgram();
+}
+
+void Unprintable() {
+  MarkCallSite(0x006C);
+  throw RunTimeError(1);
+}
+
+void Unused() {
+  MarkCallSite(0xBEEF);
+  RaiseRunTimeError(200);
+}
+
+void Refused() {
+  MarkCallSite(0x0010);
+  ClearScreen();
+  MarkCallSite(0x0020);
+  SetScreenMode(1);
+  EndProgram();
+}
+
+// The program's set-up: the four-colour screen, the world window, the title.
+void SetUp() {
+  static const uint8_t title[] = {'M', 'i', 'r', 'q', 'u', 'a', 'n', 'd', ' ', 'V', 'e', 'l'};
+  ClearScreen();
+  SetScreenMode(1);
+  SetWorldWindow(Single{0xBFC10625}, Single{0x3FC10625}, Single{0x3FC10625}, Single{0xBFC10625}, 0);
+  ClearScreen();
+  PrintText(CountedString{sizeof title, title});
+}
+
+void Graphics() {
+  SetUp();
+  MarkCallSite(0x0A1B);
+  SetWorldWindow(Single{0x3F800000}, Single{0xBF800000}, Single{0x3F800000}, Single{0x3F800000}, 0);
+  EndProgram();
+}
+
+void Normal() {
+  SetUp();
+  EndProgram();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: frame_driver case record [major minor]\n");
+    return 2;
+  }
+  std::string name = argv[1];
+  if (std::strcmp(argv[2], "-") != 0) recordPath = argv[2];
+  for (size_t i = 0; i < std::size(kWatchedSignals); ++i) sigaction(kWatchedSignals[i], nullptr, &entryActions[i]);
+  entryHasTerminal = tcgetattr(0, &entryTerminal) == 0;
+
+  StartOptions options;
+  options.display = &display;
+  options.beforeExit = RecordEnd;
+  void (*program)() = nullptr;
+  if (name == "illegal") program = Illegal;
+  if (name == "overflow") program = Overflow;
+  if (name == "division") program = Division;
+  if (name == "unprintable") program = Unprintable;
+  if (name == "unused") program = Unused;
+  if (name == "graphics") program = Graphics;
+  if (name == "normal") program = Normal;
+  if (name == "refused") {
+    program = Refused;
+    display.SetOffersColourGraphics(false);
+  }
+  if (name == "version" && argc == 5) {
+    program = Normal;
+    options.systemVersion = SystemVersion{static_cast<uint8_t>(std::atoi(argv[3])),
+                                          static_cast<uint8_t>(std::atoi(argv[4]))};
+  }
+  if (program == nullptr) {
+    std::fprintf(stderr, "frame_driver: unknown case %s\n", name.c_str());
+    return 2;
+  }
+  StartProgram(program, options);
+}

@@ -1,0 +1,225 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace frame_test {
+
+namespace {
+
+// A run that takes longer than this has hung: it is killed.
+constexpr int kDeadlineSeconds = 600;
+
+struct Strings {
+  std::vector<char*> pointers;
+  explicit Strings(const std::vector<std::string>& values) {
+    for (const std::string& value : values) pointers.push_back(const_cast<char*>(value.c_str()));
+    pointers.push_back(nullptr);
+  }
+};
+
+[[noreturn]] void Exec(const Launch& launch) {
+  if (launch.ignoreHangUp) signal(SIGHUP, SIG_IGN);
+  Strings argv(launch.argv), env(launch.env);
+  execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
+  _exit(127);
+}
+
+int WaitWithDeadline(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  while (true) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+std::string MakeTempDir() {
+  std::string pattern = "/tmp/mirquand-frame-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+Outcome Run(const Launch& launch) { return RunWatched(launch, nullptr, nullptr); }
+
+Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::string&, void*), void* context) {
+  std::string dir = MakeTempDir();
+  std::string outPath = dir + "/out", errPath = dir + "/err";
+  int pipeEnds[2] = {-1, -1};
+  bool piped = launch.output == Output::Pipe || launch.output == Output::BrokenPipe;
+  if (piped && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  if (launch.output == Output::BrokenPipe) {
+    close(pipeEnds[0]);  // no reader, from the start
+    pipeEnds[0] = -1;
+  }
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    switch (launch.output) {
+      case Output::File:
+        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        break;
+      case Output::Closed:
+        close(1);
+        break;
+      case Output::Full:
+        dup2(open("/dev/full", O_WRONLY), 1);
+        break;
+      case Output::Pipe:
+      case Output::BrokenPipe:
+        dup2(pipeEnds[1], 1);
+        break;
+    }
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    Exec(launch);
+  }
+
+  Outcome outcome;
+  if (launch.output == Output::Pipe) {
+    close(pipeEnds[1]);
+    char buffer[4096];
+    while (true) {
+      pollfd watch{pipeEnds[0], POLLIN, 0};
+      int ready = poll(&watch, 1, 10);
+      if (ready > 0) {
+        ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        outcome.out.append(buffer, static_cast<size_t>(got));
+      }
+      if (onOutput != nullptr) onOutput(pid, outcome.out, context);
+      if (std::chrono::steady_clock::now() > deadline) break;
+    }
+    close(pipeEnds[0]);
+  } else if (launch.output == Output::BrokenPipe) {
+    close(pipeEnds[1]);
+  }
+  outcome.status = WaitWithDeadline(pid, deadline);
+  if (launch.output == Output::File) outcome.out = ReadFile(outPath);
+  outcome.err = ReadFile(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  rmdir(dir.c_str());
+  return outcome;
+}
+
+PtySession::PtySession(const Launch& launch, bool echo) {
+  termios settings{};
+  settings.c_iflag = 0;
+  settings.c_oflag = 0;  // no CR inserted before LF: the bytes as written
+  settings.c_cflag = CS8 | CREAD | CLOCAL;
+  settings.c_lflag = ICANON | ISIG | (echo ? ECHO : 0);
+  settings.c_cc[VINTR] = 3;
+  settings.c_cc[VQUIT] = 28;
+  settings.c_cc[VERASE] = 127;
+  settings.c_cc[VKILL] = 21;
+  settings.c_cc[VEOF] = 4;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, B38400);
+  cfsetospeed(&settings, B38400);
+  winsize size{25, 80, 0, 0};
+  pid_ = forkpty(&master_, nullptr, &settings, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    Exec(launch);
+  }
+}
+
+PtySession::~PtySession() {
+  if (!exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void PtySession::ReadFor(int milliseconds) {
+  if (master_ < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  pollfd watch{master_, POLLIN, 0};
+  if (poll(&watch, 1, milliseconds) <= 0) return;
+  char buffer[4096];
+  ssize_t got = read(master_, buffer, sizeof buffer);
+  if (got > 0) output_.append(buffer, static_cast<size_t>(got));
+}
+
+bool PtySession::ReadUntil(const std::string& text, int milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (output_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ReadFor(10);
+  }
+  return true;
+}
+
+void PtySession::Type(char key) {
+  if (write(master_, &key, 1) != 1) throw std::runtime_error("cannot type on the pseudo-terminal");
+}
+
+void PtySession::HangUp() {
+  close(master_);
+  master_ = -1;
+}
+
+bool PtySession::Running() {
+  if (exited_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+  return !exited_;
+}
+
+int PtySession::Finish(int milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    ReadFor(10);
+  }
+  // What is still buffered on the terminal after the exit.
+  for (int i = 0; i < 50; ++i) {
+    size_t before = output_.size();
+    ReadFor(5);
+    if (output_.size() == before) break;
+  }
+  return status_;
+}
+
+}  // namespace frame_test

@@ -1,0 +1,68 @@
+// Runs a built program as a process, with the standard handles and the
+// environment a test chooses, or on a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace frame_test {
+
+enum class Output { File, Closed, Full, BrokenPipe, Pipe };
+
+struct Launch {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;  // the whole environment, in order
+  Output output = Output::File;
+  bool ignoreHangUp = false;  // start with SIGHUP ignored, as nohup does
+};
+
+struct Outcome {
+  std::string out;  // what standard output received (File and Pipe)
+  std::string err;
+  int status = 0;   // as waitpid gives it
+};
+
+// Runs the program to its end with standard input from /dev/null.
+Outcome Run(const Launch& launch);
+
+// The same with standard output a pipe: calls onOutput with each piece read
+// and the process id while the program runs.
+Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t pid, const std::string& sofar, void* context),
+                   void* context);
+
+bool ExitedWith(int status, int code);
+
+// A program on a pseudo-terminal that is both its standard input and output
+// (standard error goes to /dev/null). The terminal passes bytes through as
+// they are on output; echo and line editing are on when echo is set.
+class PtySession {
+ public:
+  PtySession(const Launch& launch, bool echo);
+  ~PtySession();
+
+  // Reads until the output holds text or the time runs out.
+  bool ReadUntil(const std::string& text, int milliseconds);
+  void Type(char key);
+  // Closes the terminal's master side: the program's terminal hangs up.
+  void HangUp();
+  bool Running();
+  // Reads to the end of the output and waits for the exit; -1 on timeout.
+  int Finish(int milliseconds);
+  const std::string& output() const { return output_; }
+
+ private:
+  void ReadFor(int milliseconds);
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+  std::string output_;
+};
+
+// A fresh folder for one test's files.
+std::string MakeTempDir();
+std::string ReadFile(const std::string& path);
+
+}  // namespace frame_test

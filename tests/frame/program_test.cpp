@@ -1,0 +1,143 @@
+// The whole program, run as a process: what it writes, its exit status, the
+// numeric setting of the environment, broken outputs, signals, snapshots.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+using frame_test::ExitedWith;
+using frame_test::Launch;
+using frame_test::Outcome;
+using frame_test::Output;
+
+const std::string kTitleLine = "Mirquand Vel\r\n";
+
+Launch Program(std::vector<std::string> env = {}, Output output = Output::File) {
+  Launch launch;
+  launch.argv = {MIRQUAND_PROGRAM};
+  launch.env = {"MIRQUAND_DISPLAY=none"};
+  launch.env.insert(launch.env.end(), env.begin(), env.end());
+  launch.output = output;
+  return launch;
+}
+
+TEST(WholeProgram, OutputToAFileIsTheTitleAlone) {
+  Outcome outcome = frame_test::Run(Program());
+  EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
+  EXPECT_EQ(outcome.out, kTitleLine);
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
+  const std::string longValue = [] {
+    std::string value;
+    for (int i = 0; i < 4000; ++i) value += static_cast<char>('!' + i % 90);
+    return value;
+  }();
+  struct Case {
+    std::vector<std::string> env;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {{"NO87=  word"}, "word\r\n"},
+      {{"NO87="}, ""},
+      {{"NO87=   "}, ""},
+      {{"NO87=" + longValue}, longValue + "\r\n"},
+      {{"OTHER=1", "NO87=first", "NO87=second"}, "first\r\n"},
+      {{"no87=lower"}, ""},
+      {{"NO87X=near"}, ""},
+      {{"XNO87=inside"}, ""},
+      {{"NO87=a b "}, "a b \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.back().substr(0, 20));
+    Outcome outcome = frame_test::Run(Program(c.env));
+    EXPECT_TRUE(ExitedWith(outcome.status, 0));
+    EXPECT_EQ(outcome.out, c.echoed + kTitleLine);
+  }
+}
+
+class Snapshots : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = frame_test::MakeTempDir(); }
+  void TearDown() override {
+    for (const char* name : {"x87.png", "soft.png"}) unlink((dir_ + "/" + name).c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(Snapshots, ThePictureIsTheSameWithTheCoprocessorOff) {
+  Outcome x87 = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + dir_ + "/x87.png"}));
+  Outcome soft = frame_test::Run(Program({"NO87=", "MIRQUAND_SNAPSHOT=" + dir_ + "/soft.png"}));
+  EXPECT_TRUE(ExitedWith(x87.status, 0));
+  EXPECT_TRUE(ExitedWith(soft.status, 0));
+  std::string a = frame_test::ReadFile(dir_ + "/x87.png");
+  std::string b = frame_test::ReadFile(dir_ + "/soft.png");
+  ASSERT_GT(a.size(), 8u);
+  EXPECT_EQ(a.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_TRUE(a == b) << "the two pictures differ";
+}
+
+TEST_F(Snapshots, AnUnwritablePathIsNamedAndTheStatusIsOne) {
+  std::string path = dir_ + "/missing/picture.png";
+  Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + path}));
+  EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
+  EXPECT_EQ(outcome.out, kTitleLine);
+  ASSERT_FALSE(outcome.err.empty());
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "not one line: " << outcome.err;
+  EXPECT_NE(outcome.err.find(path), std::string::npos) << outcome.err;
+  struct stat info;
+  EXPECT_NE(stat(path.c_str(), &info), 0);
+}
+
+TEST(WholeProgram, BrokenOutputsChangeNothing) {
+  for (Output output : {Output::Closed, Output::Full, Output::BrokenPipe}) {
+    SCOPED_TRACE(static_cast<int>(output));
+    // The echo of the environment writes as well: that write must not end
+    // the run either.
+    Outcome outcome = frame_test::Run(Program({"NO87=echoed"}, output));
+    EXPECT_FALSE(WIFSIGNALED(outcome.status)) << "killed by signal " << WTERMSIG(outcome.status);
+    EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// Once the title is out the program runs: the walk and the pause follow.
+struct Signalling {
+  int signal;
+  int sent = 0;
+};
+
+void SignalAfterTitle(pid_t pid, const std::string& sofar, void* context) {
+  auto* s = static_cast<Signalling*>(context);
+  if (sofar.find(kTitleLine) == std::string::npos) return;
+  if (s->signal == SIGTERM && s->sent > 0) return;
+  if (kill(pid, s->signal) == 0) ++s->sent;
+}
+
+TEST(WholeProgram, AnInterruptDoesNotStopTheProgram) {
+  Signalling interrupt{SIGINT};
+  Outcome outcome = frame_test::RunWatched(Program({}, Output::Pipe), SignalAfterTitle, &interrupt);
+  EXPECT_GT(interrupt.sent, 0);
+  EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
+  EXPECT_EQ(outcome.out, kTitleLine);
+}
+
+TEST(WholeProgram, ATerminationSignalStillEndsItBySignal) {
+  Signalling terminate{SIGTERM};
+  Outcome outcome = frame_test::RunWatched(Program({}, Output::Pipe), SignalAfterTitle, &terminate);
+  ASSERT_EQ(terminate.sent, 1);
+  EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGTERM) << outcome.status;
+}
+
+}  // namespace

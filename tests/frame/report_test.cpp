@@ -1,0 +1,291 @@
+// Error reports, the key prompt, the version checks and the end state, run
+// through the test driver as processes.
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "screen/text.h"
+
+namespace {
+
+using frame_test::ExitedWith;
+using frame_test::Launch;
+using frame_test::Output;
+using frame_test::PtySession;
+
+const std::string kPrompt = "Hit any key to return to system";
+
+// A fresh folder holding the driver's record of the end.
+class DriverRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = frame_test::MakeTempDir(); }
+  void TearDown() override {
+    unlink(RecordPath().c_str());
+    unlink(SnapshotPath().c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string RecordPath() const { return dir_ + "/record"; }
+  std::string SnapshotPath() const { return dir_ + "/picture.png"; }
+
+  Launch Driver(const std::string& name, std::vector<std::string> extra = {}) const {
+    Launch launch;
+    launch.argv = {FRAME_DRIVER, name, RecordPath()};
+    launch.argv.insert(launch.argv.end(), extra.begin(), extra.end());
+    return launch;
+  }
+
+  std::map<std::string, std::string> Record() const {
+    std::map<std::string, std::string> values;
+    std::istringstream in(frame_test::ReadFile(RecordPath()));
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t space = line.find(' ');
+      values[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return values;
+  }
+
+  std::string dir_;
+};
+
+struct ReportCase {
+  const char* name;
+  const char* line;  // the report line the driver's failure must give
+  bool displayUsed;
+};
+
+// The lines, written out by hand from the report's rule: text, " in ",
+// "module ", the module name, " at address ", segment:offset in hex.
+const ReportCase kReports[] = {
+    {"illegal", "Illegal function call in module MIRQUAND at address 12F4:0030", true},
+    {"overflow", "Overflow in module MIRQUAND at address 12F4:0044", false},
+    {"division", "Division by zero in module MIRQUAND at address 12F4:0058", false},
+    {"unprintable", "Unprintable error in module MIRQUAND at address 12F4:006C", false},
+    {"unused", "Unprintable error in module MIRQUAND at address 12F4:BEEF", false},
+};
+
+TEST_F(DriverRun, ReportToAFileIsOneLineBetweenTwoLineEnds) {
+  EXPECT_EQ(std::string(kReports[0].line).size(), 61u);
+  for (const ReportCase& c : kReports) {
+    SCOPED_TRACE(c.name);
+    frame_test::Outcome outcome = frame_test::Run(Driver(c.name));
+    EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
+    EXPECT_EQ(outcome.out, std::string("\r\n") + c.line + "\r\n");
+    auto record = Record();
+    EXPECT_EQ(record["status"], "0");
+    EXPECT_NE(record["errorCode"], "0");
+    EXPECT_EQ(record["hooksBack"], "1");
+    // An error before the first display operation leaves the display alone.
+    EXPECT_EQ(record["screenUsed"], c.displayUsed ? "1" : "0");
+    EXPECT_EQ(record["modes"], "");
+  }
+}
+
+TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
+  for (const ReportCase& c : kReports) {
+    SCOPED_TRACE(c.name);
+    PtySession session(Driver(c.name), /*echo=*/true);
+    ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(session.Running()) << "did not wait for a key";
+    session.Type('z');
+    int status = session.Finish(20000);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    // The key is read without echo: nothing follows the prompt's line end.
+    EXPECT_EQ(session.output(), std::string("\r\n") + c.line + "\r\n\r\n" + kPrompt + "\r\n");
+    auto record = Record();
+    EXPECT_EQ(record["terminalBack"], "1");
+    EXPECT_EQ(record["hooksBack"], "1");
+  }
+}
+
+TEST_F(DriverRun, AKeyTypedBeforeThePromptDoesNotCount) {
+  PtySession session(Driver("unprintable"), /*echo=*/false);
+  session.Type('a');
+  ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session.Running()) << "the key typed early ended the wait";
+  session.Type('z');
+  EXPECT_TRUE(ExitedWith(session.Finish(20000), 0));
+}
+
+TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
+  // The hang-up signal ends the process by that signal, as it should.
+  {
+    PtySession session(Driver("unprintable"), /*echo=*/false);
+    ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+    session.HangUp();
+    int status = session.Finish(20000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  }
+  // Started with hang-ups ignored, the wait meets the end of its input and
+  // the run ends normally instead of waiting for ever.
+  {
+    Launch launch = Driver("unprintable");
+    launch.ignoreHangUp = true;
+    PtySession session(launch, /*echo=*/false);
+    ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+    session.HangUp();
+    int status = session.Finish(20000);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_EQ(Record()["hooksBack"], "1");
+  }
+}
+
+TEST_F(DriverRun, RefusedModeReportsOnTheClearedTextScreen) {
+  PtySession session(Driver("refused"), /*echo=*/true);
+  ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session.Running());
+  session.Type('k');
+  EXPECT_TRUE(ExitedWith(session.Finish(20000), 0));
+  // From row 1 of the cleared screen: the report on row 2, row 3 empty, the
+  // prompt on row 4, and after the key the cursor on row 5.
+  EXPECT_EQ(session.output(),
+            "\r\nIllegal function call in module MIRQUAND at address 12F4:0020\r\n\r\n" + kPrompt + "\r\n");
+  auto record = Record();
+  EXPECT_EQ(record["textCursor"], "5 1");
+  EXPECT_EQ(record["deviceCursor"], "5 1");
+  EXPECT_EQ(record["modes"], "") << "the display was switched";
+  EXPECT_EQ(record["hooksBack"], "1");
+}
+
+TEST_F(DriverRun, RefusedModeWithOutputToAFileHasNoPrompt) {
+  frame_test::Outcome outcome = frame_test::Run(Driver("refused"));
+  EXPECT_TRUE(ExitedWith(outcome.status, 0));
+  EXPECT_EQ(outcome.out, "\r\nIllegal function call in module MIRQUAND at address 12F4:0020\r\n");
+  auto record = Record();
+  EXPECT_EQ(record["textCursor"], "3 1");
+  EXPECT_EQ(record["modes"], "");
+}
+
+// The snapshot as attributes: white is 3, black 0, anything else -1.
+std::vector<int> ReadPicture(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  if (image.width != 320 || image.height != 200 ||
+      !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+    return {};
+  std::vector<int> attributes(320 * 200);
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    const png_byte* p = &rgb[3 * i];
+    attributes[i] = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF ? 3 : (p[0] | p[1] | p[2]) == 0 ? 0 : -1;
+  }
+  return attributes;
+}
+
+// The cell's 64 pixels against the glyph: 3 where its bit is set, else 0.
+::testing::AssertionResult CellShows(const std::vector<int>& picture, int row, int column, uint8_t code) {
+  const auto& glyph = mirquand::Font8x8[code];
+  for (int k = 0; k < 8; ++k)
+    for (int i = 0; i < 8; ++i) {
+      int expected = (glyph[k] >> (7 - i)) & 1 ? 3 : 0;
+      int actual = picture[(8 * (row - 1) + k) * 320 + 8 * (column - 1) + i];
+      if (actual != expected)
+        return ::testing::AssertionFailure() << "cell (" << row << ", " << column << ") should show '"
+                                             << static_cast<char>(code) << "': pixel " << i << ", " << k << " is "
+                                             << actual;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(DriverRun, ReportOnTheGraphicsScreenWrapsAtFortyColumns) {
+  Launch launch = Driver("graphics");
+  launch.env = {"MIRQUAND_SNAPSHOT=" + SnapshotPath()};
+  PtySession session(launch, /*echo=*/true);
+  // The console draws the report on the picture: nothing reaches the
+  // terminal as text. The program waits for the key all the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(session.Running()) << "did not wait for a key";
+  session.Type('z');
+  int status = session.Finish(20000);
+  while (status == -1 && session.Running()) {  // a slow start: the first key came before the prompt
+    session.Type('z');
+    status = session.Finish(2000);
+  }
+  EXPECT_TRUE(ExitedWith(status, 0));
+  EXPECT_EQ(session.output(), "");
+  auto record = Record();
+  EXPECT_EQ(record["modes"], "1,0");
+  EXPECT_NE(record["framesForced"], "0") << "the device was not shown the report";
+
+  std::vector<int> picture = ReadPicture(SnapshotPath());
+  ASSERT_EQ(picture.size(), 320u * 200u);
+  const std::string line = "Illegal function call in module MIRQUAND at address 12F4:0A1B";
+  ASSERT_EQ(line.size(), 61u);
+  // Title on row 1, row 2 empty, the report over rows 3 and 4, row 5 empty,
+  // the prompt on row 6; every other cell blank.
+  std::vector<std::string> rows(26, std::string(40, ' '));
+  rows[1].replace(0, 12, "Mirquand Vel");
+  rows[3].replace(0, 40, line.substr(0, 40));
+  rows[4].replace(0, 21, line.substr(40));
+  rows[6].replace(0, kPrompt.size(), kPrompt);
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 40; ++column)
+      ASSERT_TRUE(CellShows(picture, row, column, static_cast<uint8_t>(rows[row][column - 1])));
+}
+
+TEST_F(DriverRun, GraphicsScreenErrorWithOutputToAFile) {
+  frame_test::Outcome outcome = frame_test::Run(Driver("graphics"));
+  EXPECT_TRUE(ExitedWith(outcome.status, 0));
+  EXPECT_EQ(outcome.out, "Mirquand Vel\r\n\r\nIllegal function call in module MIRQUAND at address 12F4:0A1B\r\n");
+  EXPECT_EQ(Record()["modes"], "1,0");
+}
+
+TEST_F(DriverRun, SystemVersions) {
+  struct VersionCase {
+    const char* major;
+    const char* minor;
+    const char* out;
+    bool runs;
+  };
+  const VersionCase cases[] = {
+      {"0", "0", "", false},
+      {"1", "99", "", false},
+      {"2", "0", "\r\nRequires DOS 2.10 or later\r\n", false},
+      {"2", "9", "\r\nRequires DOS 2.10 or later\r\n", false},
+      {"2", "10", "Mirquand Vel\r\n", true},
+      {"3", "30", "Mirquand Vel\r\n", true},
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(std::string(c.major) + "." + c.minor);
+    frame_test::Outcome outcome = frame_test::Run(Driver("version", {c.major, c.minor}));
+    EXPECT_TRUE(ExitedWith(outcome.status, 0));
+    EXPECT_EQ(outcome.out, c.out);
+    auto record = Record();
+    EXPECT_EQ(record["startupReads"], c.runs ? "1" : "0") << "the display was looked at";
+    EXPECT_EQ(record["modes"], c.runs ? "1,0" : "");
+    EXPECT_EQ(record["clears"] != "0", c.runs);
+    EXPECT_EQ(record["hooksBack"], "1");
+  }
+}
+
+TEST_F(DriverRun, VersionMessageComesAfterTheEchoAndWithoutAPrompt) {
+  Launch launch = Driver("version", {"2", "5"});
+  launch.env = {"NO87=  word"};
+  frame_test::Outcome outcome = frame_test::Run(launch);
+  EXPECT_EQ(outcome.out, "word\r\n\r\nRequires DOS 2.10 or later\r\n");
+
+  Launch old = Driver("version", {"1", "0"});
+  old.env = {"NO87=word"};
+  EXPECT_EQ(frame_test::Run(old).out, "") << "a system older than 2.0 ends before anything is written";
+
+  PtySession session(Driver("version", {"2", "0"}), /*echo=*/true);
+  EXPECT_TRUE(ExitedWith(session.Finish(20000), 0)) << "waited on the console";
+  EXPECT_EQ(session.output(), "\r\nRequires DOS 2.10 or later\r\n");
+}
+
+}  // namespace
