@@ -1,49 +1,54 @@
 // The software engine: 64-bit-significand arithmetic from integers, with the
-// x87's results and faults bit for bit (see engine.h for the contract).
+// x87's results and faults bit for bit (see engine.h for the contract). Each
+// operation has its own file (soft_*.h, soft_*.cpp); the frequent ones are
+// inline so that a checked operation compiles to one straight path.
+//
+// It computes with the settings the program uses, 64-bit precision and
+// rounding to nearest even; the control word is kept for the callers that
+// save and restore it, but no other precision or rounding is carried out.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/engine.h"
+#include "runtime/soft_round.h"
 
 namespace mirquand {
-
-// The engine's one explicit context: the settings and the sticky faults.
-struct SoftContext {
-  uint16_t controlWord = NumericControl;
-  unsigned faults = 0;
-};
 
 struct SoftEngine {
   using Value = Extended;
 
   static Value Load(Extended x) { return x; }
   static Extended Store(Value v) { return v; }
-  static Value FromSingle(Single s);
-  static Value FromDouble(double d);
-  static Value FromInteger(int32_t i);
-  static Single ToSingle(Value v);
-  static double ToDouble(Value v);
-  static int32_t ToInteger(Value v);
-  static Value Add(Value a, Value b);
-  static Value Sub(Value a, Value b);
-  static Value Mul(Value a, Value b);
-  static Value Div(Value a, Value b);
+  static inline Value FromSingle(Single s);
+  static inline Value FromDouble(double d);
+  static inline Value FromInteger(int32_t i);
+  static inline Single ToSingle(Value v);
+  static inline double ToDouble(Value v);
+  static inline int32_t ToInteger(Value v);
+  static inline Value Add(Value a, Value b);
+  static inline Value Sub(Value a, Value b);
+  static inline Value Mul(Value a, Value b);
+  static inline Value Div(Value a, Value b);
   static Value Neg(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ 0x8000)}; }
   static Value Abs(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent & 0x7FFF)}; }
   static Value Scale(Value v, int32_t n);
   static Value RoundToIntegral(Value v);
-  static Ordering Compare(Value a, Value b);
-  static unsigned Faults() { return context.faults; }
-  static void ClearFaults() { context.faults = 0; }
-  static uint16_t ControlWord() { return context.controlWord; }
-  static void SetControlWord(uint16_t cw) { context.controlWord = cw; }
-  static void Reset() { context = SoftContext{}; }
+  static inline Ordering Compare(Value a, Value b);
+  static unsigned Faults() { return soft::context.faults; }
+  static void ClearFaults() { soft::context.faults = 0; }
+  static uint16_t ControlWord() { return soft::context.controlWord; }
+  static void SetControlWord(uint16_t cw) { soft::context.controlWord = cw; }
+  static void Reset() { soft::context = soft::Context{}; }
   static void Settle(Value&) {}
-
-  static inline SoftContext context;
 };
 
 static_assert(ArithmeticEngine<SoftEngine>);
 
 }  // namespace mirquand
+
+#include "runtime/soft_add.h"
+#include "runtime/soft_compare.h"
+#include "runtime/soft_convert.h"
+#include "runtime/soft_divide.h"
+#include "runtime/soft_multiply.h"

@@ -1,0 +1,143 @@
+// Conversions of the software engine between Extended and the Single and
+// double storage formats and 32-bit integers. Widening is exact; narrowing
+// rounds once, nearest even, with gradual underflow into the narrow format's
+// subnormals and overflow to infinity.
+//
+// A NaN keeps its sign and the top of its significand (the x87 truncates the
+// payload when it narrows and pads it with zeros when it widens); it comes
+// out quietened, and a signalling one is an invalid operation both ways.
+#pragma once
+
+#include "runtime/engine_soft.h"
+
+namespace mirquand::soft {
+
+// An IEEE binary format by its number of stored fraction bits and exponent bits.
+template <int FractionBits, int ExponentBits>
+struct Format {
+  static constexpr int kFractionBits = FractionBits;
+  static constexpr uint64_t kFractionMask = (uint64_t{1} << FractionBits) - 1;
+  static constexpr uint32_t kMaxExponent = (1u << ExponentBits) - 1;
+  static constexpr int32_t kBias = static_cast<int32_t>(kMaxExponent >> 1);
+  static constexpr uint64_t kSign = uint64_t{1} << (FractionBits + ExponentBits);
+  static constexpr uint64_t kInfinity = static_cast<uint64_t>(kMaxExponent) << FractionBits;
+  static constexpr int kDrop = 63 - FractionBits;  // significand bits below the format's
+};
+using SingleFormat = Format<23, 8>;
+using DoubleFormat = Format<52, 11>;
+
+template <class F>
+[[gnu::noinline]] inline Extended WidenSpecial(uint64_t bits) {
+  uint16_t sign = (bits & F::kSign) ? kSignBit : 0;
+  uint32_t exponent = static_cast<uint32_t>(bits >> F::kFractionBits) & F::kMaxExponent;
+  uint64_t fraction = bits & F::kFractionMask;
+  if (exponent == F::kMaxExponent) {
+    if (fraction == 0) return Infinity(sign);
+    return QuietNaN({kLeadingBit | (fraction << F::kDrop), static_cast<uint16_t>(sign | soft::kMaxExponent)});
+  }
+  if (fraction == 0) return Zero(sign);
+  // Subnormal: normalised, since every value of the format is normal in Extended.
+  int shift = std::countl_zero(fraction);
+  int32_t biased = 1 - F::kBias - F::kFractionBits - shift + 63 + soft::kBias;
+  return {fraction << shift, static_cast<uint16_t>(sign | biased)};
+}
+
+template <class F>
+inline Extended Widen(uint64_t bits) {
+  uint32_t exponent = static_cast<uint32_t>(bits >> F::kFractionBits) & F::kMaxExponent;
+  if (exponent - 1 >= F::kMaxExponent - 1) [[unlikely]]
+    return WidenSpecial<F>(bits);
+  uint16_t sign = (bits & F::kSign) ? kSignBit : 0;
+  uint64_t significand = kLeadingBit | ((bits & F::kFractionMask) << F::kDrop);
+  return {significand, static_cast<uint16_t>(sign | (exponent - F::kBias + soft::kBias))};
+}
+
+template <class F>
+[[gnu::noinline]] inline uint64_t NarrowSpecial(Extended x) {
+  uint64_t sign = SignOf(x) ? F::kSign : 0;
+  if (IsNaN(x)) return sign | F::kInfinity | ((QuietNaN(x).significand >> F::kDrop) & F::kFractionMask);
+  if (IsInfinite(x)) return sign | F::kInfinity;
+  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - soft::kBias + F::kBias;
+  if (exponent >= static_cast<int32_t>(F::kMaxExponent)) {
+    Raise(kOverflowFault);
+    return sign | F::kInfinity;
+  }
+  // Below the format's normals (zeros and Extended subnormals among them):
+  // denormalised to its exponent 1, then rounded; a carry gives its smallest normal.
+  uint32_t shift = static_cast<uint32_t>(F::kDrop + 1 - exponent);
+  Wide value = ShiftRightJamming(static_cast<Wide>(x.significand) << 64, shift);
+  uint64_t kept = static_cast<uint64_t>(value >> 64);
+  return sign | (kept + RoundingIncrement(kept, static_cast<uint64_t>(value)));
+}
+
+template <class F>
+inline uint64_t Narrow(Extended x) {
+  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - soft::kBias + F::kBias;
+  // Normal in the narrow format; ExponentOf 0 and 0x7FFF are far outside it.
+  if (static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1) [[unlikely]]
+    return NarrowSpecial<F>(x);
+  uint64_t sign = SignOf(x) ? F::kSign : 0;
+  uint64_t kept = x.significand >> F::kDrop;
+  uint64_t rest = x.significand << (F::kFractionBits + 1);
+  // The leading bit of `kept` adds one to the exponent field, hence exponent - 1;
+  // a rounding carry moves on into the exponent and may reach infinity.
+  uint64_t bits = (static_cast<uint64_t>(exponent - 1) << F::kFractionBits) + kept + RoundingIncrement(kept, rest);
+  if (bits >= F::kInfinity) [[unlikely]] {
+    Raise(kOverflowFault);
+    bits = F::kInfinity;
+  }
+  return sign | bits;
+}
+
+// Nearest even integer; beyond the 32-bit range or a NaN or infinity: invalid,
+// and the x87's "integer indefinite" 0x80000000.
+inline int32_t NarrowToInteger(Extended x) {
+  constexpr int32_t kIndefiniteInteger = INT32_MIN;
+  if (ExponentOf(x) == kMaxExponent) {
+    Raise(kInvalidFault);
+    return kIndefiniteInteger;
+  }
+  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kBias;
+  if (exponent < -1) return 0;  // below one half, zeros and subnormals among them
+  if (exponent > 31) {
+    Raise(kInvalidFault);
+    return kIndefiniteInteger;
+  }
+  uint32_t shift = static_cast<uint32_t>(63 - exponent);  // 32 to 64
+  uint64_t kept = shift == 64 ? 0 : x.significand >> shift;
+  uint64_t rest = shift == 64 ? x.significand : x.significand << (64 - shift);
+  uint64_t magnitude = kept + RoundingIncrement(kept, rest);
+  if (magnitude > (SignOf(x) ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
+    Raise(kInvalidFault);
+    return kIndefiniteInteger;
+  }
+  return SignOf(x) ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+}
+
+}  // namespace mirquand::soft
+
+namespace mirquand {
+
+inline SoftEngine::Value SoftEngine::FromSingle(Single s) { return soft::Widen<soft::SingleFormat>(s.bits); }
+
+inline SoftEngine::Value SoftEngine::FromDouble(double d) {
+  return soft::Widen<soft::DoubleFormat>(std::bit_cast<uint64_t>(d));
+}
+
+inline SoftEngine::Value SoftEngine::FromInteger(int32_t i) {
+  if (i == 0) return {0, 0};
+  uint64_t magnitude = i < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(i)) : static_cast<uint64_t>(i);
+  int shift = std::countl_zero(magnitude);
+  uint16_t sign = i < 0 ? soft::kSignBit : 0;
+  return {magnitude << shift, static_cast<uint16_t>(sign | (soft::kBias + 63 - shift))};
+}
+
+inline Single SoftEngine::ToSingle(Value v) {
+  return Single{static_cast<uint32_t>(soft::Narrow<soft::SingleFormat>(v))};
+}
+
+inline double SoftEngine::ToDouble(Value v) { return std::bit_cast<double>(soft::Narrow<soft::DoubleFormat>(v)); }
+
+inline int32_t SoftEngine::ToInteger(Value v) { return soft::NarrowToInteger(v); }
+
+}  // namespace mirquand

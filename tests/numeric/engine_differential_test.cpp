@@ -1,0 +1,214 @@
+// The software engine against the x87, operation by operation: every case
+// must give the same bits and the same faults (invalid, zero divide,
+// overflow) on both. The x87 is the reference, so these tests skip where the
+// build has no x87 engine.
+//
+// 10^6 cases per operation in the normal run (scaled down, with a note in
+// the log, under the sanitizers only). The long run, 10^8 per operation:
+//   MIRQUAND_LONG_TESTS=1 ./engine_differential_test
+// from the build's tests/numeric folder (or MIRQUAND_LONG_TESTS=1 ctest -R Differential).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cinttypes>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/engine_soft.h"
+#include "tests/numeric/operand_cases.h"
+#if MIRQUAND_HAVE_X87
+#include "runtime/engine_x87.h"
+#endif
+
+namespace mirquand {
+namespace {
+
+using test::Around;
+using test::Hex;
+using test::OperandSource;
+using test::Random;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr uint64_t kNormalCases = 200'000;
+constexpr bool kScaledDown = true;
+#else
+constexpr uint64_t kNormalCases = 1'000'000;
+constexpr bool kScaledDown = false;
+#endif
+
+uint64_t CaseCount() {
+  const char* text = std::getenv("MIRQUAND_LONG_TESTS");
+  if (text != nullptr && std::string(text) == "1") return 100'000'000;
+  if (kScaledDown)
+    std::printf("[ NOTE     ] sanitizer build: %" PRIu64 " cases per operation instead of 1000000\n", kNormalCases);
+  return kNormalCases;
+}
+
+enum class Operation { Add, Sub, Mul, Div, ToSingle, ToDouble, ToInteger, Compare, FromSingle, FromDouble, Scale, RoundToIntegral };
+
+// One case: up to two Extended operands, or raw bits for the widenings, and
+// an integer for Scale.
+struct Operands {
+  Extended a, b;
+  uint64_t bits = 0;
+  int32_t n = 0;
+};
+
+// A result as bits (an Extended, a Single, a double, an integer or an
+// ordering) and the faults that the three unmasked exceptions left.
+struct Outcome {
+  Extended value;
+  unsigned faults;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+template <ArithmeticEngine E>
+Outcome RunCase(Operation op, const Operands& in) {
+  E::ClearFaults();
+  auto stored = [](typename E::Value v) {
+    E::Settle(v);
+    return E::Store(v);
+  };
+  Extended value{};
+  switch (op) {
+    case Operation::Add: value = stored(E::Add(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::Sub: value = stored(E::Sub(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::Mul: value = stored(E::Mul(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::Div: value = stored(E::Div(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::ToSingle: value.significand = E::ToSingle(E::Load(in.a)).bits; break;
+    case Operation::ToDouble: value.significand = std::bit_cast<uint64_t>(E::ToDouble(E::Load(in.a))); break;
+    case Operation::ToInteger: value.significand = static_cast<uint32_t>(E::ToInteger(E::Load(in.a))); break;
+    case Operation::Compare: value.significand = static_cast<uint64_t>(E::Compare(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::FromSingle: value = stored(E::FromSingle(Single{static_cast<uint32_t>(in.bits)})); break;
+    case Operation::FromDouble: value = stored(E::FromDouble(std::bit_cast<double>(in.bits))); break;
+    case Operation::Scale: value = stored(E::Scale(E::Load(in.a), in.n)); break;
+    case Operation::RoundToIntegral: value = stored(E::RoundToIntegral(E::Load(in.a))); break;
+  }
+  return {value, E::Faults() & kUnmaskedFaults};
+}
+
+// Storage-format operands: sign x exponent x fraction patterns, and random bits.
+template <int FractionBits, int ExponentBits>
+uint64_t StorageOperand(uint64_t index, Random& random) {
+  constexpr uint64_t kMaxExponent = (uint64_t{1} << ExponentBits) - 1;
+  constexpr uint64_t kFractionMask = (uint64_t{1} << FractionBits) - 1;
+  if (index % 2 == 1) {
+    uint64_t bits = random.Next();
+    if (random.Chance(30)) bits = (bits & ~(kMaxExponent << FractionBits)) | (random.Chance(50) ? 0 : kMaxExponent << FractionBits);
+    return bits;
+  }
+  index /= 2;
+  static const std::vector<uint64_t> fractions = [] {
+    std::vector<uint64_t> list = {0, 1, kFractionMask, kFractionMask - 1, uint64_t{1} << (FractionBits - 1),
+                                  (uint64_t{1} << (FractionBits - 1)) | 1, (uint64_t{1} << (FractionBits - 1)) - 1};
+    for (int k = 0; k < FractionBits; ++k) {
+      list.push_back(uint64_t{1} << k);                      // single bit
+      list.push_back((kFractionMask << k) & kFractionMask);  // leading ones
+      list.push_back((uint64_t{2} << k) - 1);                // trailing ones
+      list.push_back(kFractionMask & ~(uint64_t{1} << k));   // all ones but one
+    }
+    return list;
+  }();
+  const uint64_t exponents[] = {0, 1, 2, 3, kMaxExponent / 2 - 1, kMaxExponent / 2, kMaxExponent / 2 + 1,
+                                kMaxExponent - 2, kMaxExponent - 1, kMaxExponent, random.Next() & kMaxExponent};
+  uint64_t fraction = fractions[index % fractions.size()];
+  index /= fractions.size();
+  uint64_t exponent = exponents[index % std::size(exponents)];
+  uint64_t sign = (index / std::size(exponents)) % 2;
+  return (sign << (FractionBits + ExponentBits)) | (exponent << FractionBits) | fraction;
+}
+
+// Scale factors: none, small, the spans of the Extended range, the ends of
+// int32, and those that put the result just into the subnormals.
+int32_t ScaleFactor(Extended a, Random& random) {
+  static constexpr int32_t kFactors[] = {0, 1, -1, 2, -2, 63, 64, -63, -64, 16382, 16383, 16384, -16382, -16383,
+                                         -16384, -16444, -16445, -16446, -16447, 32766, 32767, 32768, -32766,
+                                         -32767, -32768, -32769, 65535, -65536, INT_MAX, INT_MAX - 1, INT_MIN,
+                                         INT_MIN + 1};
+  switch (random.Below(4)) {
+    case 0: return kFactors[random.Below(std::size(kFactors))];
+    case 1: return static_cast<int32_t>(random.Below(401)) - 200;
+    case 2: return static_cast<int32_t>(random.Next());
+    default: {
+      // Result exponent from 2 down to -66: the edge of the normals and the subnormals.
+      int32_t exponent = a.signExponent & 0x7FFF;
+      return 2 - static_cast<int32_t>(random.Below(69)) - exponent;
+    }
+  }
+}
+
+const char* Name(Operation op) {
+  switch (op) {
+    case Operation::Add: return "Add";
+    case Operation::Sub: return "Sub";
+    case Operation::Mul: return "Mul";
+    case Operation::Div: return "Div";
+    case Operation::ToSingle: return "ToSingle";
+    case Operation::ToDouble: return "ToDouble";
+    case Operation::ToInteger: return "ToInteger";
+    case Operation::Compare: return "Compare";
+    case Operation::FromSingle: return "FromSingle";
+    case Operation::FromDouble: return "FromDouble";
+    case Operation::Scale: return "Scale";
+    case Operation::RoundToIntegral: return "RoundToIntegral";
+  }
+  return "?";
+}
+
+// The exponents each unary operation is sensitive to.
+std::vector<uint32_t> Focus(Operation op) {
+  switch (op) {
+    case Operation::ToSingle: return Around({127, 128, -126, -127, -137, -149, -150, -151});
+    case Operation::ToDouble: return Around({1023, 1024, -1022, -1023, -1050, -1074, -1075, -1076});
+    case Operation::ToInteger: return Around({-1, 0, 1, 30, 31, 32});
+    case Operation::RoundToIntegral: return Around({-1, 0, 1, 20, 40, 61, 62, 63, 64}, 2);
+    default: return {};
+  }
+}
+
+class EngineDifferential : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(EngineDifferential, SoftwareMatchesX87) {
+#if !MIRQUAND_HAVE_X87
+  GTEST_SKIP() << "no x87 engine in this build: nothing to compare against";
+#else
+  const Operation op = GetParam();
+  const OperandSource source(Focus(op));
+  const uint64_t cases = CaseCount();
+  Random random(0x5EED0000 + static_cast<uint64_t>(op));
+  X87Engine::Reset();
+  SoftEngine::Reset();
+  uint64_t differences = 0;
+  for (uint64_t i = 0; i < cases; ++i) {
+    Operands in;
+    in.a = source.First(i, random);
+    in.b = source.Second(in.a, random);
+    if (op == Operation::FromSingle) in.bits = StorageOperand<23, 8>(i, random);
+    if (op == Operation::FromDouble) in.bits = StorageOperand<52, 11>(i, random);
+    if (op == Operation::Scale) in.n = ScaleFactor(in.a, random);
+    Outcome expected = RunCase<X87Engine>(op, in);
+    Outcome actual = RunCase<SoftEngine>(op, in);
+    if (expected == actual) [[likely]] continue;
+    if (++differences <= 12) {
+      ADD_FAILURE() << Name(op) << " case " << i << ": a " << Hex(in.a) << "  b " << Hex(in.b) << "  bits "
+                    << std::hex << in.bits << std::dec << "  n " << in.n << "\n  x87      " << Hex(expected.value)
+                    << " faults " << expected.faults << "\n  software " << Hex(actual.value) << " faults "
+                    << actual.faults;
+    }
+  }
+  X87Engine::Reset();
+  EXPECT_EQ(differences, 0u) << "of " << cases << " cases";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, EngineDifferential,
+                         ::testing::Values(Operation::Add, Operation::Sub, Operation::Mul, Operation::Div,
+                                           Operation::ToSingle, Operation::ToDouble, Operation::ToInteger,
+                                           Operation::Compare, Operation::FromSingle, Operation::FromDouble,
+                                           Operation::Scale, Operation::RoundToIntegral),
+                         [](const ::testing::TestParamInfo<Operation>& info) { return std::string(Name(info.param)); });
+
+}  // namespace
+}  // namespace mirquand
