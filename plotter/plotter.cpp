@@ -82,8 +82,9 @@ void WalkGrid(PointObserver observer, void* context) {
   v.y = GridStart;
   v.e = EulerConstant;
 
+  // Kept for this walk only, so that each walk computes with the engine in force.
   ColumnFunctions column;
-  static std::array<RowPowers, kRowsCached> rows;
+  std::array<RowPowers, kRowsCached> rows;
   int rowIndex = 0;
   const Extended divisor = Widen(Divisor);
   for (;;) {
