@@ -8,7 +8,10 @@
 // fault), unprintable (error 1), unused (error 200 raised directly), refused
 // (SetScreenMode on a display without the four-colour mode), graphics (the
 // program's set-up, then error 5 from equal window corners), normal (the
-// program's set-up, then EndProgram), version (the system version given).
+// program's set-up, then EndProgram), version (the system version given),
+// wait (about a second of waiting, then EndProgram), crash (a write through
+// a null pointer).
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/memory_display.h"
@@ -35,11 +39,21 @@ class RecordingDisplay : public MemoryDisplay {
     ++startupReads;
     return MemoryDisplay::StartupState();
   }
+  void Suspend() override { suspends = suspends + 1; }
+  void Resume() override { resumes = resumes + 1; }
+  // From a signal handler: only what is async-signal-safe.
+  void Abandon() override {
+    if (abandonPath != nullptr) close(open(abandonPath, O_WRONLY | O_CREAT, 0600));
+  }
   int startupReads = 0;
+  volatile int suspends = 0;
+  volatile int resumes = 0;
+  const char* abandonPath = nullptr;
 };
 
 RecordingDisplay display;
 const char* recordPath = nullptr;
+std::string abandonPath;
 
 // The dispositions and terminal settings at entry, to compare at the exit.
 constexpr int kWatchedSignals[] = {SIGINT, SIGPIPE, SIGFPE, SIGTERM, SIGHUP, SIGSEGV, SIGTSTP, SIGCONT};
@@ -75,10 +89,11 @@ void RecordEnd(int status) {
   if (record == nullptr) return;
   std::fprintf(record,
                "status %d\nerrorCode %u\ntextCursor %d %d\ndeviceCursor %d %d\nmodes %s\nstartupReads %d\n"
-               "clears %zu\nframesForced %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\n",
+               "clears %zu\nframesForced %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n",
                status, Frame().errorCode, screen.textCursor.row, screen.textCursor.column, display.cursorRow,
                display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(),
-               display.framesForced, hooksBack, terminalBack, screen.flags.screenUsed);
+               display.framesForced, hooksBack, terminalBack, screen.flags.screenUsed, display.suspends,
+               display.resumes);
   std::fclose(record);
 }
 
@@ -142,6 +157,23 @@ void Graphics() {
   EndProgram();
 }
 
+void Wait() {
+  MarkCallSite(0x0100);
+  ClearScreen();
+  static const char ready[] = "waiting";
+  if (write(1, ready, sizeof ready - 1) < 0) return;
+  timespec step{0, 10'000'000};
+  for (int i = 0; i < 100; ++i) nanosleep(&step, nullptr);
+  EndProgram();
+}
+
+int* volatile nowhere = nullptr;
+
+void Crash() {
+  *nowhere = 1;
+  EndProgram();
+}
+
 void Normal() {
   SetUp();
   EndProgram();
@@ -170,6 +202,12 @@ int main(int argc, char** argv) {
   if (name == "unused") program = Unused;
   if (name == "graphics") program = Graphics;
   if (name == "normal") program = Normal;
+  if (name == "wait") program = Wait;
+  if (name == "crash") program = Crash;
+  if (recordPath != nullptr) {
+    abandonPath = std::string(recordPath) + ".abandoned";
+    display.abandonPath = abandonPath.c_str();
+  }
   if (name == "refused") {
     program = Refused;
     display.SetOffersColourGraphics(false);

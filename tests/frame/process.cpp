@@ -70,6 +70,39 @@ std::string ReadFile(const std::string& path) {
 
 bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
+pid_t Spawn(const Launch& launch, int* output) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(ends[1], 1);
+    dup2(null, 2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    Exec(launch);
+  }
+  close(ends[1]);
+  *output = ends[0];
+  return pid;
+}
+
+bool AwaitText(int handle, const std::string& text, int milliseconds) {
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (seen.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd watch{handle, POLLIN, 0};
+    if (poll(&watch, 1, 10) <= 0) continue;
+    char buffer[256];
+    ssize_t got = read(handle, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen.append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
 Outcome Run(const Launch& launch) { return RunWatched(launch, nullptr, nullptr); }
 
 Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::string&, void*), void* context) {

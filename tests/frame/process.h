@@ -34,6 +34,14 @@ Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t pid, const std::
 
 bool ExitedWith(int status, int code);
 
+// Starts the program in a process group of its own (so that job control can
+// stop it) with standard input /dev/null and standard output a pipe, whose
+// reading end *output receives; the caller waits.
+pid_t Spawn(const Launch& launch, int* output);
+
+// Reads from a handle until it holds text, for at most the time given.
+bool AwaitText(int handle, const std::string& text, int milliseconds);
+
 // A program on a pseudo-terminal that is both its standard input and output
 // (standard error goes to /dev/null). The terminal passes bytes through as
 // they are on output; echo and line editing are on when echo is set.

@@ -1,6 +1,7 @@
 // Error reports, the key prompt, the version checks and the end state, run
 // through the test driver as processes.
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,11 +32,15 @@ class DriverRun : public ::testing::Test {
   void SetUp() override { dir_ = frame_test::MakeTempDir(); }
   void TearDown() override {
     unlink(RecordPath().c_str());
+    unlink(AbandonPath().c_str());
     unlink(SnapshotPath().c_str());
     rmdir(dir_.c_str());
   }
   std::string RecordPath() const { return dir_ + "/record"; }
   std::string SnapshotPath() const { return dir_ + "/picture.png"; }
+  // Made by the driver's display when the frame abandons it.
+  std::string AbandonPath() const { return RecordPath() + ".abandoned"; }
+  bool Abandoned() const { return access(AbandonPath().c_str(), F_OK) == 0; }
 
   Launch Driver(const std::string& name, std::vector<std::string> extra = {}) const {
     Launch launch;
@@ -139,6 +144,49 @@ TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
     int status = session.Finish(20000);
     EXPECT_TRUE(ExitedWith(status, 0)) << status;
     EXPECT_EQ(Record()["hooksBack"], "1");
+  }
+}
+
+TEST_F(DriverRun, AStopSuspendsTheDisplayAndAContinueResumesIt) {
+  int output = -1;
+  pid_t pid = frame_test::Spawn(Driver("wait"), &output);
+  ASSERT_TRUE(frame_test::AwaitText(output, "waiting", 20000));
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status)) << status;
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(output);
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  auto record = Record();
+  EXPECT_EQ(record["suspends"], "1");
+  EXPECT_EQ(record["resumes"], "1");
+  EXPECT_EQ(record["hooksBack"], "1");
+  EXPECT_FALSE(Abandoned());
+}
+
+TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
+  {
+    int output = -1;
+    pid_t pid = frame_test::Spawn(Driver("wait"), &output);
+    ASSERT_TRUE(frame_test::AwaitText(output, "waiting", 20000));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(Abandoned());
+  }
+  unlink(AbandonPath().c_str());
+  {
+    int output = -1;
+    pid_t pid = frame_test::Spawn(Driver("crash"), &output);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    EXPECT_TRUE(Abandoned());
   }
 }
 
