@@ -168,6 +168,19 @@ TEST_F(ScreenTest, WorldWindowFieldsForThePlotterCorners) {
   EXPECT_EQ(Screen().graphicsCursor.py, 100);
 }
 
+TEST_F(ScreenTest, InverseScaleComesFromTheUnroundedQuotient) {
+  // For this width 1 / (319 / width) differs in its last bit depending on
+  // whether the quotient was first rounded to a double.
+  EnterGraphics();
+  const float corner = 1.00800002f;
+  SetWorldWindow(SingleOf(-corner), SingleOf(-1), SingleOf(corner), SingleOf(1), 0);
+  const long double width = 2.0L * corner;
+  const long double quotient = 319.0L / width;
+  ASSERT_NE(static_cast<double>(1.0L / quotient), static_cast<double>(1.0L / static_cast<double>(quotient)));
+  EXPECT_EQ(Screen().window.sx, static_cast<double>(quotient));
+  EXPECT_EQ(Screen().window.invSx, static_cast<double>(1.0L / quotient));
+}
+
 TEST_F(ScreenTest, CornersInAnyOrderGiveTheSameWindow) {
   EnterGraphics();
   const float orders[][4] = {
