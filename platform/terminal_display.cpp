@@ -150,8 +150,9 @@ TerminalGeometry TerminalDisplay::ReadGeometry() const {
 }
 
 void TerminalDisplay::QueryTerminal(int timeoutMs) {
-  // Only a terminal in the foreground may be asked (else the process stops).
-  if (!haveModes_ || tcgetpgrp(fd_) != getpgrp()) return;
+  // A process in the background may not ask (it would be stopped).
+  pid_t foreground = tcgetpgrp(fd_);
+  if (!haveModes_ || (foreground != -1 && foreground != getpgrp())) return;
   struct termios quiet = savedModes_;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   quiet.c_cc[VMIN] = 0;

@@ -24,7 +24,9 @@ int SourceIndex(int index, int size, int sourceSize) {
 }
 
 ChafaCanvasMode CanvasMode(PictureForm form, SymbolColours colours) {
-  // Pixel forms always get a truecolor canvas: an indexed one turns sixels grey.
+  // Sixels take the 16-colour palette, whose registers are then set to the
+  // frame's own colours (SetSixelRegisters); the others carry RGB.
+  if (form == PictureForm::Sixel) return CHAFA_CANVAS_MODE_INDEXED_16;
   if (form != PictureForm::Symbols) return CHAFA_CANVAS_MODE_TRUECOLOR;
   switch (colours) {
     case SymbolColours::Direct: return CHAFA_CANVAS_MODE_TRUECOLOR;
@@ -43,6 +45,56 @@ ChafaPixelMode PixelMode(PictureForm form) {
     case PictureForm::Symbols: return CHAFA_PIXEL_MODE_SYMBOLS;
   }
   return CHAFA_PIXEL_MODE_SYMBOLS;
+}
+
+int Percent(int value) { return (value * 100 + 127) / 255; }
+
+// chafa's sixel palette is built from a sample of the pixels, which greys or
+// merges the colours of a sparse picture; its fixed 16-colour palette maps
+// each of the frame's four colours to a register of its own instead. Each
+// register defined ("#n;2;r;g;b") is given the frame colour nearest to it,
+// exactly.
+void SetSixelRegisters(std::string& bytes, size_t from, const uint8_t (*colours)[3]) {
+  std::string out;
+  out.reserve(bytes.size());
+  out.append(bytes, 0, from);
+  size_t i = from;
+  while (i < bytes.size()) {
+    size_t hash = bytes.find('#', i);
+    if (hash == std::string::npos) break;
+    out.append(bytes, i, hash - i);
+    size_t j = hash + 1;
+    auto number = [&bytes, &j] {
+      int value = 0;
+      while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') value = value * 10 + (bytes[j++] - '0');
+      return value;
+    };
+    int reg = number();
+    int values[4] = {-1, -1, -1, -1};
+    int count = 0;
+    while (count < 4 && j < bytes.size() && bytes[j] == ';') ++j, values[count++] = number();
+    if (count == 4 && values[0] == 2) {
+      int best = 0;
+      long bestDistance = -1;
+      for (int a = 0; a < 4; ++a) {
+        long distance = 0;
+        for (int c = 0; c < 3; ++c) {
+          long d = Percent(colours[a][c]) - values[1 + c];
+          distance += d * d;
+        }
+        if (bestDistance < 0 || distance < bestDistance) best = a, bestDistance = distance;
+      }
+      char definition[48];
+      int n = std::snprintf(definition, sizeof definition, "#%d;2;%d;%d;%d", reg, Percent(colours[best][0]),
+                            Percent(colours[best][1]), Percent(colours[best][2]));
+      out.append(definition, static_cast<size_t>(n));
+    } else {
+      out.append(bytes, hash, j - hash);
+    }
+    i = j;
+  }
+  if (i < bytes.size()) out.append(bytes, i, std::string::npos);
+  bytes.swap(out);
 }
 
 }  // namespace
@@ -199,7 +251,9 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
   } else {
     if (form_ == PictureForm::Kitty) bytes_.append(kKittyDeleteImages);
     AppendCursorMove(bytes_, layout_.top, layout_.left);
+    size_t image = bytes_.size();
     bytes_.append(printed->str, printed->len);
+    if (form_ == PictureForm::Sixel) SetSixelRegisters(bytes_, image, frame.colours);
   }
   g_string_free(printed, TRUE);
   return bytes_;

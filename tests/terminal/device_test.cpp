@@ -1,0 +1,330 @@
+// The terminal device on a pseudo-terminal: what it finds at start-up, the
+// screens and modes it switches, how often it draws, and how it puts the
+// terminal back.
+#include "platform/terminal_display.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "terminal_decoders.h"
+
+namespace mirquand {
+namespace {
+
+using testing::CountOf;
+using testing::DecodedImage;
+using testing::RecordingTerminal;
+using testing::TestFrame;
+
+constexpr char kEnterAlternate[] = "\x1b[?1049h";
+constexpr char kLeaveAlternate[] = "\x1b[?1049l";
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kClear[] = "\x1b[H\x1b[2J";
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+TerminalSettings Settings(const std::string& term, TerminalForm form = TerminalForm::Best,
+                          std::vector<std::string> extra = {}) {
+  TerminalSettings settings;
+  settings.form = form;
+  settings.term = term;
+  settings.answerTimeoutMs = 100;
+  settings.environment = {"TERM=" + term};
+  for (std::string& item : extra) {
+    settings.environment.push_back(item);
+    if (item.rfind("COLORTERM=", 0) == 0) settings.colorterm = item.substr(10);
+  }
+  return settings;
+}
+
+bool EchoOn(int fd) {
+  struct termios modes;
+  tcgetattr(fd, &modes);
+  return (modes.c_lflag & ECHO) != 0;
+}
+
+PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
+
+// Sixel colours are percent.
+testing::Rgb Percent(const testing::Rgb& c) {
+  auto p = [](int v) { return static_cast<int>((v * 100 + 127) / 255); };
+  return testing::Rgb{p(c.r), p(c.g), p(c.b)};
+}
+
+// The last sixel image in bytes.
+DecodedImage LastSixel(const std::string& bytes) {
+  size_t at = bytes.rfind("\x1bP");
+  return at == std::string::npos ? DecodedImage{} : testing::DecodeSixel(bytes, at);
+}
+
+int WrongPixels(const DecodedImage& image, const TestFrame& frame) {
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.at(x, y) != Percent(frame.ColourAt(testing::SampledColumn(x, image.width),
+                                                   testing::SampledRow(y, image.height))))
+        ++wrong;
+  return wrong;
+}
+
+TEST(TerminalDeviceTest, StartupStateIsTheTerminalsSizeAndCursor) {
+  RecordingTerminal terminal(100, 37, 800, 592);
+  terminal.SetAnswers("\x1b[5;7R", "\x1b[?62;22c");
+  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  TextScreenState state = device.StartupState();
+  EXPECT_EQ(state.columns, 100);
+  EXPECT_EQ(state.rows, 37);
+  EXPECT_EQ(state.cursorRow, 5);
+  EXPECT_EQ(state.cursorColumn, 7);
+  EXPECT_EQ(terminal.QueriesSeen(), 2u);
+  EXPECT_TRUE(EchoOn(terminal.DeviceFd())) << "the query's quiet mode is undone";
+}
+
+TEST(TerminalDeviceTest, NoAnswerMeansTheTopLeft) {
+  RecordingTerminal terminal(80, 25, 0, 0);
+  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  EXPECT_EQ(device.StartupState().cursorRow, 1);
+  EXPECT_EQ(device.StartupState().cursorColumn, 1);
+  EXPECT_EQ(device.StartupState().columns, 80);
+  EXPECT_EQ(device.StartupState().rows, 25);
+}
+
+TEST(TerminalDeviceTest, PictureFormFromTheEnvironmentAndTheAnswers) {
+  const struct {
+    const char* what;
+    std::string term;
+    TerminalForm form;
+    std::vector<std::string> extra;
+    std::string attributes;
+    bool pixelSize;
+    PictureForm expected;
+  } cases[] = {
+      {"xterm answering sixels", "xterm-256color", TerminalForm::Best, {}, "\x1b[?63;1;2;4;22c", true, PictureForm::Sixel},
+      {"xterm without sixels", "xterm-256color", TerminalForm::Best, {}, "\x1b[?63;1;2;22c", true, PictureForm::Symbols},
+      {"sixels but no cell size", "xterm-256color", TerminalForm::Best, {}, "\x1b[?63;4c", false, PictureForm::Symbols},
+      {"kitty", "xterm-kitty", TerminalForm::Best, {}, "", true, PictureForm::Kitty},
+      {"iTerm2", "xterm-256color", TerminalForm::Best, {"TERM_PROGRAM=iTerm.app"}, "", true, PictureForm::Iterm2},
+      {"mlterm speaks sixels", "mlterm", TerminalForm::Best, {}, "", true, PictureForm::Sixel},
+      {"forced sixels, no cell size", "xterm-256color", TerminalForm::Sixel, {}, "", false, PictureForm::Sixel},
+      {"forced kitty", "xterm-256color", TerminalForm::Kitty, {}, "", true, PictureForm::Kitty},
+      {"forced symbols on kitty", "xterm-kitty", TerminalForm::Symbols, {}, "", true, PictureForm::Symbols},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(80, 25, c.pixelSize ? 640 : 0, c.pixelSize ? 400 : 0);
+    terminal.SetAnswers("\x1b[1;1R", c.attributes);
+    TerminalDisplay device(terminal.DeviceFd(), false, Settings(c.term, c.form, c.extra));
+    EXPECT_EQ(device.Form(), c.expected) << c.what;
+  }
+}
+
+TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
+  RecordingTerminal terminal(80, 25, 0, 0);
+  for (auto [term, colour] : {std::pair{"xterm-256color", true}, std::pair{"dumb", false}, std::pair{"vt100", false},
+                              std::pair{"", false}}) {
+    TerminalDisplay device(terminal.DeviceFd(), false, Settings(term));
+    EXPECT_EQ(device.OffersColourGraphics(), colour) << term;
+  }
+}
+
+class GraphicsTest : public ::testing::Test {
+ protected:
+  // 80 x 30 cells of 6 x 13 pixels, sixels forced.
+  RecordingTerminal terminal_{80, 30, 480, 390};
+};
+
+TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  terminal_.ClearOutput();
+  device.SetMode(1);
+  std::string entered = terminal_.Output();
+  EXPECT_EQ(entered.rfind(kEnterAlternate, 0), 0u);
+  EXPECT_NE(entered.find(kHideCursor), std::string::npos);
+  EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
+  EXPECT_EQ(CountOf(entered, "\x1bP"), 0u) << "nothing drawn before a frame is offered";
+
+  terminal_.ClearOutput();
+  device.SetMode(0);
+  std::string left = terminal_.Output();
+  size_t leave = left.find(kLeaveAlternate);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_NE(left.find(kShowCursor, leave), std::string::npos);
+  // Then the text screen blank, the cursor at the top left.
+  EXPECT_EQ(left.substr(left.size() - std::strlen(kClear)), kClear);
+  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+}
+
+TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.SetMode(1);
+  TestFrame frame;
+  double start = Seconds();
+  // One offer per dot, as the plotter makes them.
+  for (int k = 0; k < 342 * 342; ++k) {
+    frame.at((k * 7) % 320, (k / 320 * 3) % 200) = 3;
+    device.ShowFrame(FrameOf(frame), false);
+  }
+  double elapsed = Seconds() - start;
+  long during = device.FramesShown();
+  EXPECT_LE(during, static_cast<long>(elapsed * 30) + 2) << "in " << elapsed << " s";
+  device.SetMode(0);
+  EXPECT_LE(device.FramesShown(), during + 1);
+  DecodedImage last = LastSixel(terminal_.Output());
+  ASSERT_TRUE(last.valid);
+  EXPECT_EQ(WrongPixels(last, frame), 0) << "the finished picture is the last one drawn";
+}
+
+TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(1, 500);
+  device.ShowFrame(FrameOf(frame), true);
+  EXPECT_EQ(device.FramesShown(), 1);
+  device.ShowFrame(FrameOf(frame), true);
+  EXPECT_EQ(device.FramesShown(), 1);
+  frame.colours[3][0] = 0x55;  // a palette change is a change
+  device.ShowFrame(FrameOf(frame), true);
+  EXPECT_EQ(device.FramesShown(), 2);
+  DecodedImage last = LastSixel(terminal_.Output());
+  ASSERT_TRUE(last.valid);
+  EXPECT_EQ(WrongPixels(last, frame), 0);
+  device.SetMode(0);
+  EXPECT_EQ(device.FramesShown(), 2);
+}
+
+TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(2, 500);
+  device.ShowFrame(FrameOf(frame), true);
+  terminal_.Resize(120, 50, 960, 900);
+  terminal_.ClearOutput();
+  device.ShowFrame(FrameOf(frame), true);
+  EXPECT_EQ(device.FramesShown(), 2);
+  std::string redraw = terminal_.Output();
+  EXPECT_EQ(redraw.find(kClear), redraw.find("\x1b[H")) << "cleared first";
+  DecodedImage image = LastSixel(redraw);
+  ASSERT_TRUE(image.valid);
+  PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{120, 50, 8, 18});
+  EXPECT_EQ(image.width, layout.imageWidth);
+  EXPECT_EQ(image.height, layout.imageHeight);
+  EXPECT_EQ(device.Layout(), layout);
+  EXPECT_EQ(WrongPixels(image, frame), 0);
+  device.SetMode(0);
+}
+
+TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.Abandon();  // in text mode there is nothing to undo
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(4, 500);
+  device.ShowFrame(FrameOf(frame), true);
+  terminal_.ClearOutput();
+  device.Abandon();
+  std::string bytes = terminal_.Output();
+  EXPECT_EQ(bytes.rfind("\x1b\\", 0), 0u) << "ends a picture cut off in mid-flight";
+  size_t leave = bytes.find(kLeaveAlternate);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_NE(bytes.find(kShowCursor, leave), std::string::npos);
+  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+  terminal_.ClearOutput();
+  device.Abandon();
+  EXPECT_EQ(terminal_.Output(), "");
+}
+
+TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(6, 500);
+  device.ShowFrame(FrameOf(frame), true);
+  terminal_.ClearOutput();
+  device.Suspend();
+  std::string suspended = terminal_.Output();
+  EXPECT_NE(suspended.find(kLeaveAlternate), std::string::npos);
+  EXPECT_NE(suspended.find(kShowCursor), std::string::npos);
+  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+  terminal_.ClearOutput();
+  device.Resume();
+  std::string resumed = terminal_.Output();
+  EXPECT_EQ(resumed.rfind(kEnterAlternate, 0), 0u);
+  EXPECT_NE(resumed.find(kHideCursor), std::string::npos);
+  EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
+  // The very next offer draws the picture again, unchanged as it is.
+  device.ShowFrame(FrameOf(frame), false);
+  EXPECT_EQ(device.FramesShown(), 2);
+  DecodedImage image = LastSixel(terminal_.Output());
+  ASSERT_TRUE(image.valid);
+  EXPECT_EQ(WrongPixels(image, frame), 0);
+  device.SetMode(0);
+}
+
+TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-kitty"));
+  ASSERT_EQ(device.Form(), PictureForm::Kitty);
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(8, 500);
+  device.ShowFrame(FrameOf(frame), true);
+  frame.at(5, 5) = 2;
+  device.ShowFrame(FrameOf(frame), true);
+  device.SetMode(0);
+  std::string bytes = terminal_.Output();
+  EXPECT_EQ(CountOf(bytes, "\x1b_Ga=T"), 2u);
+  // Each image follows a delete; one more before the alternate screen is left.
+  size_t first = bytes.find("\x1b_Ga=T"), second = bytes.find("\x1b_Ga=T", first + 1);
+  EXPECT_NE(bytes.rfind(kKittyDeleteImages, first), std::string::npos);
+  EXPECT_GT(bytes.rfind(kKittyDeleteImages, second), first);
+  size_t leave = bytes.find(kLeaveAlternate);
+  EXPECT_GT(bytes.rfind(kKittyDeleteImages, leave), second);
+  DecodedImage image = testing::DecodeKitty(bytes, second);
+  ASSERT_TRUE(image.valid);
+}
+
+TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
+  TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
+  settings.holdSeconds = 0.4;
+  TerminalDisplay device(terminal_.DeviceFd(), false, settings);
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(10, 500);
+  device.ShowFrame(FrameOf(frame), false);  // not yet shown: too soon
+  std::thread resize([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    terminal_.Resize(100, 40, 800, 520);
+  });
+  double start = Seconds();
+  device.SetMode(0);
+  double held = Seconds() - start;
+  resize.join();
+  EXPECT_GE(held, 0.4);
+  EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, then again at the new size";
+  std::string bytes = terminal_.Output();
+  size_t last = bytes.rfind("\x1bP");
+  EXPECT_LT(last, bytes.find(kLeaveAlternate));
+  DecodedImage image = testing::DecodeSixel(bytes, last);
+  EXPECT_EQ(image.width, FitPicture(PictureForm::Sixel, TerminalGeometry{100, 40, 8, 13}).imageWidth);
+  EXPECT_EQ(WrongPixels(image, frame), 0);
+}
+
+TEST_F(GraphicsTest, TextCallsStayOffThePictureAndKeepToTheScreen) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  terminal_.ClearOutput();
+  device.SetTextCursor(99, 999);
+  device.ClearTextRows(29, 40);
+  EXPECT_EQ(terminal_.Output(), "\x1b[30;80H\x1b" "7\x1b[29;1H\x1b[2K\x1b[30;1H\x1b[2K\x1b" "8");
+  device.SetMode(1);
+  terminal_.ClearOutput();
+  device.SetTextCursor(1, 1);
+  device.ClearTextRows(1, 25);
+  device.ScrollTextRows(1, 24);
+  EXPECT_EQ(terminal_.Output(), "");
+  device.SetMode(0);
+}
+
+}  // namespace
+}  // namespace mirquand

@@ -1,0 +1,83 @@
+// What the terminal device reads before it draws: the colour test, the
+// answers to its queries and MIRQUAND_HOLD.
+#include "platform/terminal_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mirquand {
+namespace {
+
+TEST(HoldSettingTest, PlainDecimalSecondsOnly) {
+  const struct {
+    const char* text;
+    std::optional<double> seconds;
+  } cases[] = {
+      {nullptr, 0.0}, {"", 0.0},      {"0", 0.0},          {"2", 2.0},         {"2.5", 2.5},
+      {".5", 0.5},    {"5.", 5.0},    {"007", 7.0},        {"-1", std::nullopt}, {"-0.5", std::nullopt},
+      {"abc", std::nullopt}, {"1e3", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt},
+      {"2s", std::nullopt},  {".", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"0x10", std::nullopt}, {"1.2.3", std::nullopt}, {"+1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseHoldSeconds(c.text), c.seconds) << (c.text ? c.text : "(unset)");
+  // Too many digits for a double: refused rather than held for ever.
+  EXPECT_EQ(ParseHoldSeconds(std::string(400, '9').c_str()), std::nullopt);
+}
+
+TEST(TerminalAnswersTest, CursorReportAndDeviceAttributes) {
+  const struct {
+    const char* bytes;
+    std::optional<int> row, column;
+    bool attributes, sixels;
+  } cases[] = {
+      {"\x1b[12;40R\x1b[?64;1;2;4;6c", 12, 40, true, true},   // a VT340-like answer
+      {"\x1b[3;1R\x1b[?1;2c", 3, 1, true, false},               // VT100 class: no sixels
+      {"\x1b[?63;1;2;6;22c", std::nullopt, std::nullopt, true, false},
+      {"ab\x1b[7;9Rxy\x1b[?62;22c", 7, 9, true, false},         // keys typed meanwhile
+      {"\x1b[?4;1c", std::nullopt, std::nullopt, true, false},  // 4 as the class is no attribute
+      {"\x1b[1;2;3R\x1b[5R", std::nullopt, std::nullopt, false, false},  // not cursor reports
+      {"\x1b[0;0R", std::nullopt, std::nullopt, false, false},
+      {"\x1b[12;4", std::nullopt, std::nullopt, false, false},  // cut off
+      {"", std::nullopt, std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    TerminalAnswers got = ParseTerminalAnswers(c.bytes);
+    EXPECT_EQ(got.cursorRow, c.row) << c.bytes + 1;
+    EXPECT_EQ(got.cursorColumn, c.column) << c.bytes + 1;
+    EXPECT_EQ(got.attributesSeen, c.attributes) << c.bytes + 1;
+    EXPECT_EQ(got.sixels, c.sixels) << c.bytes + 1;
+  }
+}
+
+TEST(TerminfoTest, AlternateScreenAndCursorStringsFromTheEntry) {
+  TerminfoEntry xterm = ReadTerminfo("xterm-256color");
+  ASSERT_TRUE(xterm.found);
+  EXPECT_EQ(xterm.colours, 256);
+  EXPECT_EQ(xterm.enterAlternate.rfind("\x1b[?1049h", 0), 0u);
+  EXPECT_EQ(xterm.leaveAlternate.rfind("\x1b[?1049l", 0), 0u);
+  EXPECT_EQ(xterm.hideCursor, "\x1b[?25l");
+  EXPECT_NE(xterm.showCursor.find("\x1b[?25h"), std::string::npos);
+  EXPECT_FALSE(ReadTerminfo("no-such-terminal-here").found);
+  EXPECT_FALSE(ReadTerminfo(nullptr).found);
+}
+
+TEST(TerminfoTest, ColourTerminals) {
+  const struct {
+    const char* term;
+    const char* colorterm;
+    bool colour;
+  } cases[] = {
+      {"xterm-256color", "", true},  {"xterm", "", true},          {"screen", "", true},
+      {"vt100", "", false},          {"vt100", "truecolor", true}, {"vt100", "24bit", true},
+      {"vt100", "yes", false},       {"dumb", "", false},          {"dumb", "truecolor", false},
+      {nullptr, "truecolor", false}, {"", "", false},              {"no-such-terminal-here", "", false},
+      {"no-such-terminal-here", "24bit", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsColourTerminal(c.term, ReadTerminfo(c.term), c.colorterm), c.colour)
+        << (c.term ? c.term : "(unset)") << " COLORTERM=" << c.colorterm;
+}
+
+}  // namespace
+}  // namespace mirquand

@@ -1,0 +1,412 @@
+#include "terminal_decoders.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace mirquand::testing {
+
+namespace {
+
+int Number(std::string_view text, size_t& i) {
+  int value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+  return value;
+}
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+DecodedImage DecodeSixel(std::string_view bytes, size_t from, size_t* end) {
+  DecodedImage image;
+  size_t start = bytes.find("\x1bP", from);
+  if (start == std::string_view::npos) return image;
+  size_t q = bytes.find('q', start);
+  size_t stop = bytes.find("\x1b\\", start);
+  if (q == std::string_view::npos || stop == std::string_view::npos || q > stop) return image;
+  if (end != nullptr) *end = stop + 2;
+  std::string_view body = bytes.substr(q + 1, stop - q - 1);
+  size_t i = 0;
+  if (i < body.size() && body[i] == '"') {
+    ++i;
+    Number(body, i), ++i, Number(body, i), ++i;
+    image.width = Number(body, i), ++i;
+    image.height = Number(body, i);
+  }
+  if (image.width <= 0 || image.height <= 0) return image;
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, Rgb{-1, -1, -1});
+  std::vector<Rgb> registers(1024);
+  int colour = 0, x = 0, band = 0;
+  while (i < body.size()) {
+    char c = body[i];
+    int repeat = 1;
+    if (c == '#') {
+      ++i;
+      colour = std::min(Number(body, i), 1023);
+      if (i < body.size() && body[i] == ';') {
+        ++i;
+        int space = Number(body, i);
+        ++i;
+        int r = Number(body, i);
+        ++i;
+        int g = Number(body, i);
+        ++i;
+        int b = Number(body, i);
+        if (space == 2) registers[colour] = Rgb{r, g, b};
+      }
+      continue;
+    }
+    if (c == '$') {
+      x = 0, ++i;
+      continue;
+    }
+    if (c == '-') {
+      x = 0, ++band, ++i;
+      continue;
+    }
+    if (c == '!') {
+      ++i;
+      repeat = Number(body, i);
+      if (i >= body.size()) break;
+      c = body[i];
+    }
+    ++i;
+    if (c < '?' || c > '~') continue;
+    int bits = c - '?';
+    for (int k = 0; k < repeat; ++k, ++x) {
+      if (x >= image.width) continue;
+      for (int b = 0; b < 6; ++b) {
+        int y = band * 6 + b;
+        if ((bits >> b & 1) != 0 && y < image.height) image.pixels[static_cast<size_t>(y) * image.width + x] = registers[colour];
+      }
+    }
+  }
+  image.valid = true;
+  return image;
+}
+
+DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
+  DecodedImage image;
+  size_t start = bytes.find("\x1b_Ga=T", from);
+  if (start == std::string_view::npos) return image;
+  std::vector<uint8_t> raw;
+  size_t at = start;
+  bool more = true;
+  while (more) {
+    size_t close = bytes.find("\x1b\\", at);
+    if (close == std::string_view::npos || bytes.compare(at, 3, "\x1b_G") != 0) return image;
+    std::string_view command = bytes.substr(at + 3, close - at - 3);
+    size_t semicolon = command.find(';');
+    std::string_view keys = command.substr(0, semicolon);
+    // Each chunk is base64 of its own, padded.
+    if (semicolon != std::string_view::npos) {
+      int accumulator = 0, bits = 0;
+      for (char c : command.substr(semicolon + 1)) {
+        int v = Base64Value(c);
+        if (v < 0) continue;
+        accumulator = (accumulator << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+          bits -= 8;
+          raw.push_back(static_cast<uint8_t>(accumulator >> bits));
+          accumulator &= (1 << bits) - 1;
+        }
+      }
+    }
+    for (size_t k = 0; k < keys.size();) {
+      size_t comma = keys.find(',', k);
+      std::string_view pair = keys.substr(k, comma == std::string_view::npos ? std::string_view::npos : comma - k);
+      if (pair.size() > 2 && pair[1] == '=') {
+        size_t j = 2;
+        int value = Number(pair, j);
+        if (pair[0] == 's') image.width = value;
+        if (pair[0] == 'v') image.height = value;
+        if (pair[0] == 'm') more = value == 1;
+      }
+      if (comma == std::string_view::npos) break;
+      k = comma + 1;
+    }
+    at = close + 2;
+  }
+  if (end != nullptr) *end = at;
+  if (image.width <= 0 || image.height <= 0 || raw.size() != static_cast<size_t>(image.width) * image.height * 4)
+    return image;
+  for (size_t p = 0; p < raw.size(); p += 4) image.pixels.push_back(Rgb{raw[p], raw[p + 1], raw[p + 2]});
+  image.valid = true;
+  return image;
+}
+
+DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
+  DecodedImage image;
+  image.width = 2 * columns;
+  image.height = 2 * rows;
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, Rgb{-1, -1, -1});
+  const Rgb unset{-1, -1, -1};
+  Rgb fg = unset, bg = unset;
+  bool inverse = false;
+  int row = 1, column = 1;
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t j = i + 2;
+      if (j < bytes.size() && bytes[j] == '?') ++j;
+      std::vector<int> parameters{0};
+      bool given = false;
+      while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+        if (bytes[j] == ';')
+          parameters.push_back(0);
+        else
+          parameters.back() = parameters.back() * 10 + (bytes[j] - '0'), given = true;
+        ++j;
+      }
+      if (j >= bytes.size()) break;
+      char final = bytes[j];
+      if (final == 'H') {
+        row = given ? std::max(parameters[0], 1) : 1;
+        column = parameters.size() > 1 ? std::max(parameters[1], 1) : 1;
+      } else if (final == 'm') {
+        for (size_t k = 0; k < parameters.size(); ++k) {
+          int p = parameters[k];
+          if (p == 0) fg = bg = unset, inverse = false;
+          if (p == 7) inverse = true;
+          if (p == 27) inverse = false;
+          if (p == 39) fg = unset;
+          if (p == 49) bg = unset;
+          if ((p == 38 || p == 48) && k + 4 < parameters.size() && parameters[k + 1] == 2) {
+            Rgb colour{parameters[k + 2], parameters[k + 3], parameters[k + 4]};
+            (p == 38 ? fg : bg) = colour;
+            k += 4;
+          }
+        }
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c < 0x20) {
+      ++i;
+      continue;
+    }
+    // One UTF-8 character.
+    uint32_t code = c;
+    int length = 1;
+    if (c >= 0xF0) code = c & 0x07, length = 4;
+    else if (c >= 0xE0) code = c & 0x0F, length = 3;
+    else if (c >= 0xC0) code = c & 0x1F, length = 2;
+    for (int k = 1; k < length && i + k < bytes.size(); ++k) code = (code << 6) | (bytes[i + k] & 0x3F);
+    i += length;
+    int mask;  // bit 0 top left, 1 top right, 2 bottom left, 3 bottom right
+    switch (code) {
+      case 0x20: mask = 0x0; break;
+      case 0x2588: mask = 0xF; break;
+      case 0x2580: mask = 0x3; break;
+      case 0x2584: mask = 0xC; break;
+      case 0x258C: mask = 0x5; break;
+      case 0x2590: mask = 0xA; break;
+      case 0x2596: mask = 0x4; break;
+      case 0x2597: mask = 0x8; break;
+      case 0x2598: mask = 0x1; break;
+      case 0x2599: mask = 0xD; break;
+      case 0x259A: mask = 0x9; break;
+      case 0x259B: mask = 0x7; break;
+      case 0x259C: mask = 0xB; break;
+      case 0x259D: mask = 0x2; break;
+      case 0x259E: mask = 0x6; break;
+      case 0x259F: mask = 0xE; break;
+      default: return DecodedImage{};
+    }
+    if (row >= 1 && row <= rows && column >= 1 && column <= columns) {
+      Rgb on = inverse ? bg : fg, off = inverse ? fg : bg;
+      for (int q = 0; q < 4; ++q) {
+        int x = 2 * (column - 1) + (q & 1), y = 2 * (row - 1) + (q >> 1);
+        image.pixels[static_cast<size_t>(y) * image.width + x] = (mask >> q & 1) != 0 ? on : off;
+      }
+    }
+    ++column;
+  }
+  image.valid = true;
+  return image;
+}
+
+size_t CountOf(std::string_view bytes, std::string_view needle) {
+  size_t count = 0;
+  for (size_t at = bytes.find(needle); at != std::string_view::npos; at = bytes.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+Rgb TestFrame::ColourAt(int column, int row) const {
+  const uint8_t* c = colours[attributes[static_cast<size_t>(row) * 320 + column] & 3];
+  return Rgb{c[0], c[1], c[2]};
+}
+
+TestFrame ScatteredFrame(unsigned seed, int dots, bool whiteOnly) {
+  TestFrame frame;
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&state] {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    return state;
+  };
+  for (int k = 0; k < dots; ++k) {
+    uint32_t r = next();
+    frame.at(static_cast<int>(r % 320), static_cast<int>((r / 320) % 200)) = whiteOnly ? 3 : static_cast<uint8_t>(1 + (r >> 24) % 3);
+  }
+  return frame;
+}
+
+int SampledColumn(int x, int width) { return static_cast<int>((2L * x + 1) * 320 / (2L * width)); }
+int SampledRow(int y, int height) { return static_cast<int>((2L * y + 1) * 200 / (2L * height)); }
+
+RecordingTerminal::RecordingTerminal(int columns, int rows, int pixelWidth, int pixelHeight) {
+  struct winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+  reader_ = std::thread([this] { Read(); });
+}
+
+RecordingTerminal::~RecordingTerminal() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void RecordingTerminal::SetAnswers(std::string cursorAnswer, std::string attributesAnswer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  cursorAnswer_ = std::move(cursorAnswer);
+  attributesAnswer_ = std::move(attributesAnswer);
+}
+
+void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelHeight) {
+  struct winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void RecordingTerminal::Read() {
+  size_t scanned = 0;
+  while (!stop_) {
+    struct pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> guard(lock_);
+    output_.append(buffer, static_cast<size_t>(n));
+    // Answer each query as a terminal would.
+    for (size_t at; (at = output_.find("\x1b[", scanned)) != std::string::npos && at + 3 <= output_.size();) {
+      if (output_.compare(at, 4, "\x1b[6n") == 0) {
+        ++queries_;
+        if (!cursorAnswer_.empty()) (void)!write(master_, cursorAnswer_.data(), cursorAnswer_.size());
+      } else if (output_.compare(at, 3, "\x1b[c") == 0) {
+        ++queries_;
+        if (!attributesAnswer_.empty()) (void)!write(master_, attributesAnswer_.data(), attributesAnswer_.size());
+      }
+      scanned = at + 2;
+    }
+    if (scanned + 4 < output_.size()) scanned = output_.size() - 4;
+  }
+}
+
+std::string RecordingTerminal::Output() {
+  // Bytes written just now may still be on their way through the pty.
+  for (size_t last = SIZE_MAX;;) {
+    struct timespec pause{0, 30'000'000};
+    nanosleep(&pause, nullptr);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (output_.size() == last) return output_;
+    last = output_.size();
+  }
+}
+
+void RecordingTerminal::ClearOutput() {
+  Output();
+  std::lock_guard<std::mutex> guard(lock_);
+  output_.clear();
+}
+
+PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
+                int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds) {
+  PtyRun run;
+  struct winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  std::vector<std::string> env = environment;
+  std::vector<char*> envp;
+  for (std::string& item : env) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return run;
+  if (child == 0) {
+    execve(path.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  double deadline = Seconds() + timeoutSeconds;
+  size_t scanned = 0;
+  bool exited = false;
+  for (;;) {
+    struct pollfd ready{master, POLLIN, 0};
+    int n = poll(&ready, 1, 20);
+    if (n > 0) {
+      char buffer[65536];
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        run.output.append(buffer, static_cast<size_t>(got));
+        if (answerQueries) {
+          for (size_t at; (at = run.output.find("\x1b[", scanned)) != std::string::npos && at + 3 <= run.output.size();) {
+            if (run.output.compare(at, 4, "\x1b[6n") == 0) (void)!write(master, "\x1b[1;1R", 6);
+            if (run.output.compare(at, 3, "\x1b[c") == 0) (void)!write(master, "\x1b[?62;22c", 9);
+            scanned = at + 2;
+          }
+          if (scanned + 4 < run.output.size()) scanned = run.output.size() - 4;
+        }
+        continue;
+      }
+      if (got < 0 && exited) break;  // EIO: the child's side has closed
+    }
+    if (!exited && waitpid(child, &run.status, WNOHANG) == child) exited = true;
+    if (exited && n <= 0) break;
+    if (!exited && Seconds() > deadline) {
+      run.timedOut = true;
+      kill(child, SIGKILL);
+      waitpid(child, &run.status, 0);
+      exited = true;
+    }
+  }
+  close(master);
+  return run;
+}
+
+}  // namespace mirquand::testing
