@@ -10,7 +10,8 @@
 // program's set-up, then error 5 from equal window corners), normal (the
 // program's set-up, then EndProgram), version (the system version given),
 // wait (about a second of waiting, then EndProgram), crash (a write through
-// a null pointer).
+// a null pointer), lastrow (error 6 with the start-up cursor on the last
+// row), foreign (the set-up and the end on a 132 x 43 start-up screen).
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -89,11 +90,12 @@ void RecordEnd(int status) {
   if (record == nullptr) return;
   std::fprintf(record,
                "status %d\nerrorCode %u\ntextCursor %d %d\ndeviceCursor %d %d\nmodes %s\nstartupReads %d\n"
-               "clears %zu\nframesForced %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n",
+               "clears %zu\nframesForced %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n"
+               "scrolls %zu\n",
                status, Frame().errorCode, screen.textCursor.row, screen.textCursor.column, display.cursorRow,
                display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(),
                display.framesForced, hooksBack, terminalBack, screen.flags.screenUsed, display.suspends,
-               display.resumes);
+               display.resumes, display.scrolledRows.size());
   std::fclose(record);
 }
 
@@ -204,6 +206,19 @@ int main(int argc, char** argv) {
   if (name == "normal") program = Normal;
   if (name == "wait") program = Wait;
   if (name == "crash") program = Crash;
+  if (name == "lastrow") {
+    program = Overflow;
+    display.SetStartupState({80, 25, 25, 7});
+  }
+  if (name == "lastrow-display") {
+    program = Refused;
+    display.SetOffersColourGraphics(false);
+    display.SetStartupState({80, 25, 25, 7});
+  }
+  if (name == "foreign") {
+    program = Normal;
+    display.SetStartupState({132, 43, 10, 5});
+  }
   if (recordPath != nullptr) {
     abandonPath = std::string(recordPath) + ".abandoned";
     display.abandonPath = abandonPath.c_str();

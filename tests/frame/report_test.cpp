@@ -293,6 +293,37 @@ TEST_F(DriverRun, GraphicsScreenErrorWithOutputToAFile) {
   EXPECT_EQ(Record()["modes"], "1,0");
 }
 
+TEST_F(DriverRun, TheDisplayFoundAtStartUp) {
+  struct StartCase {
+    const char* name;
+    const char* out;
+    const char* textCursor;
+    const char* modes;
+    const char* scrolls;
+  };
+  const StartCase cases[] = {
+      // Cursor on row 25 of 25: the TextCursor starts on row 24, and a report
+      // before any display operation stays on that bottom row of the window.
+      {"lastrow", "\r\nOverflow in module MIRQUAND at address 12F4:0044\r\n", "24 1", "", "0"},
+      // The same with a display operation: the window scrolls once first.
+      {"lastrow-display", "\r\nIllegal function call in module MIRQUAND at address 12F4:0020\r\n", "3 1", "",
+       "1"},
+      // A screen this layer has no mode for: switched to its text mode at the
+      // first display operation, and back in hardware at the end.
+      {"foreign", "Mirquand Vel\r\n", "1 1", "0,1,0", "0"},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame_test::Outcome outcome = frame_test::Run(Driver(c.name));
+    EXPECT_TRUE(ExitedWith(outcome.status, 0));
+    EXPECT_EQ(outcome.out, c.out);
+    auto record = Record();
+    EXPECT_EQ(record["textCursor"], c.textCursor);
+    EXPECT_EQ(record["modes"], c.modes);
+    EXPECT_EQ(record["scrolls"], c.scrolls);
+  }
+}
+
 TEST_F(DriverRun, SystemVersions) {
   struct VersionCase {
     const char* major;
