@@ -2,6 +2,8 @@
 // for the run.
 #include "runtime/numeric.h"
 
+#include <bit>
+
 #include "runtime/engine_dispatch.h"
 
 namespace mirquand {
@@ -105,28 +107,121 @@ bool Greater(Extended a, Extended b) { return Compare(a, b) == Ordering::Greater
 
 namespace {
 
-// The counter lives in memory, as the program's variable does, and every
-// pass goes through the engine's operations, which the compiler cannot see
-// through: no pass can be folded away.
+// The counted loop, one pass after another as the model runs it: widen the
+// counter, compare it with the limit, add the step in Extended, round to
+// Single and store. The counter lives in memory, as the program's variable
+// does, and every operation goes through an engine that the compiler cannot
+// see through, so no pass can be folded away. A fault raises its error in the
+// pass that makes it.
+template <ArithmeticEngine E>
+bool CountPass(volatile uint32_t& counter, typename E::Value limit, typename E::Value step) {
+  typename E::Value count = E::FromSingle(Single{counter});
+  Ordering order = E::Compare(count, limit);
+  RaiseOnFault<E>();
+  if (order != Ordering::Less && order != Ordering::Equal) return false;
+  typename E::Value sum = E::Add(count, step);
+  E::Settle(sum);
+  RaiseOnFault<E>();
+  counter = E::ToSingle(sum).bits;
+  RaiseOnFault<E>();
+  return true;
+}
+
 template <ArithmeticEngine E>
 Single CountOn(Single first, Single limit, Single step) {
   volatile uint32_t counter = first.bits;
   const typename E::Value limitValue = E::FromSingle(limit);
   const typename E::Value stepValue = E::FromSingle(step);
-  for (;;) {
-    typename E::Value count = E::FromSingle(Single{counter});
-    Ordering order = E::Compare(count, limitValue);
-    if (order != Ordering::Less && order != Ordering::Equal) break;
-    counter = E::ToSingle(E::Add(count, stepValue)).bits;
-  }
   RaiseOnFault<E>();
+  while (CountPass<E>(counter, limitValue, stepValue)) {
+  }
   return Single{counter};
 }
+
+// A Single by its bits, ordered as the values are (the two zeros alike);
+// for anything but a NaN.
+int32_t OrderKey(uint32_t bits) {
+  return bits >> 31 ? -static_cast<int32_t>(bits & 0x7FFFFFFF) : static_cast<int32_t>(bits);
+}
+
+// The software engine's loop. While the counter and the step are positive
+// normal Singles whose exponents differ by at most 39, their exact sum has
+// at most 64 significant bits, so adding them in Extended is exact and the
+// rounding to Single is the only one: the pass does the two in one step on
+// the Single fields. Any other pass goes through the engine as above.
+Single CountOnSoftware(Single first, Single limit, Single step) {
+  using E = SoftEngine;
+  const uint32_t stepExponent = step.bits >> 23;
+  if (stepExponent - 1 >= 254 || (limit.bits & 0x7FFFFFFF) > 0x7F800000)  // not a positive normal step, or a NaN limit
+    return CountOn<E>(first, limit, step);
+  const int32_t limitKey = OrderKey(limit.bits);
+  const uint64_t stepAligned = static_cast<uint64_t>((step.bits & 0x7FFFFF) | 0x800000) << 39;
+  const E::Value limitValue = E::FromSingle(limit);
+  const E::Value stepValue = E::FromSingle(step);
+  volatile uint32_t counter = first.bits;
+  for (;;) {
+    uint32_t bits = counter;
+    uint32_t exponent = bits >> 23;  // a negative counter comes out above 255
+    if (exponent - stepExponent <= 39 && exponent <= 254) [[likely]] {
+      if (static_cast<int32_t>(bits) > limitKey) break;
+      uint64_t sum = (static_cast<uint64_t>((bits & 0x7FFFFF) | 0x800000) << 39) +
+                     (stepAligned >> (exponent - stepExponent));
+      uint32_t carry = static_cast<uint32_t>(sum >> 63);
+      uint32_t shift = 39 + carry;
+      uint64_t kept = sum >> shift;
+      uint64_t rounded = kept + soft::RoundingIncrement(kept, sum << (64 - shift));
+      uint32_t result = ((exponent - 1 + carry) << 23) + static_cast<uint32_t>(rounded);
+      if (result >= 0x7F800000) [[unlikely]]
+        throw RunTimeError(FaultError(kOverflowFault));  // the sum is too large for a Single
+      counter = result;
+    } else if (!CountPass<E>(counter, limitValue, stepValue)) {
+      break;
+    }
+  }
+  return Single{counter};
+}
+
+#if MIRQUAND_HAVE_X87
+// The x87 engine's loop: the same operations as CountOn in hardware, with
+// the counter stored to memory and loaded back every pass (fld m32, fcomi
+// against the widened limit, fadd m32, fstp m32). While the limit is finite
+// and the step not negative, a fault ends the loop at the next test (a NaN is
+// unordered, an overflow gives +inf above the limit), so the faults are
+// looked at once, when it ends; otherwise every pass looks.
+Single CountOnX87(Single first, Single limit, Single step) {
+  using E = X87Engine;
+  if ((limit.bits & 0x7FFFFFFF) >= 0x7F800000 || step.bits >> 31) return CountOn<E>(first, limit, step);
+  float counter = std::bit_cast<float>(first.bits);
+  const float limitValue = std::bit_cast<float>(limit.bits);
+  const float stepValue = std::bit_cast<float>(step.bits);
+  asm volatile(
+      "flds %[limit]\n\t"
+      "1:\n\t"
+      "flds %[counter]\n\t"
+      "fcomi %%st(1), %%st\n\t"
+      "jp 2f\n\t"  // unordered
+      "ja 2f\n\t"  // above the limit
+      "fadds %[step]\n\t"
+      "fstps %[counter]\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)"
+      : [counter] "+m"(counter)
+      : [limit] "m"(limitValue), [step] "m"(stepValue)
+      : "cc", "st", "st(1)");
+  RaiseOnFault<E>();
+  return Single{std::bit_cast<uint32_t>(counter)};
+}
+#endif
 
 }  // namespace
 
 Single CountedLoop(Single first, Single limit, Single step) {
-  return OnEngine([&]<class E>(E) { return CountOn<E>(first, limit, step); });
+#if MIRQUAND_HAVE_X87
+  if (detail::activeEngine == NumericEngine::X87) return CountOnX87(first, limit, step);
+#endif
+  return CountOnSoftware(first, limit, step);
 }
 
 }  // namespace mirquand
