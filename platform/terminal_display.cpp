@@ -68,10 +68,6 @@ TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& se
 
   // Alternate screen and hidden cursor; a terminal without an alternate
   // screen shows the picture on its normal screen, cleared.
-  enterGraphics_ = entry.enterAlternate + entry.hideCursor + kClearAndHome;
-  leaveGraphics_ = std::string(kEndString) + kKittyDeleteImages + "\x1b[0m" + entry.leaveAlternate +
-                   entry.showCursor;
-  if (entry.showCursor.empty()) leaveGraphics_ += "\x1b[?25h";
 
   // chafa detects from the environment what the terminal speaks.
   std::vector<char*> environment;
@@ -119,6 +115,13 @@ TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& se
     case TerminalForm::Sixel: pixelFormKnown_ = true, pixelForm_ = PictureForm::Sixel; break;
     case TerminalForm::Symbols: pixelFormKnown_ = false; break;
   }
+
+  // Alternate screen and hidden cursor; a terminal without an alternate
+  // screen shows the picture on its normal screen, cleared. Kitty images
+  // are deleted, or they would stay.
+  enterGraphics_ = entry.enterAlternate + entry.hideCursor + kClearAndHome;
+  leaveGraphics_ = std::string(kEndString) + (SpeaksKitty() ? kKittyDeleteImages : "") + "\x1b[0m" +
+                   entry.leaveAlternate + (entry.showCursor.empty() ? "\x1b[?25h" : entry.showCursor);
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -277,7 +280,8 @@ void TerminalDisplay::Present(const PixelFrame& frame) {
   shownValid_ = true;
   PixelFrame shown{shownAttributes_.data(), shownColours_};
   const std::string& picture = encoder_->Encode(shown);
-  std::string bytes = clearBeforeNext_ ? std::string(kKittyDeleteImages) + kClearAndHome + picture : picture;
+  std::string bytes = picture;
+  if (clearBeforeNext_) bytes = std::string(SpeaksKitty() ? kKittyDeleteImages : "") + kClearAndHome + picture;
   clearBeforeNext_ = false;
   WriteFrame(bytes);
   ++framesShown_;

@@ -61,6 +61,7 @@ class TerminalDisplay : public DisplayDevice {
   void QueryTerminal(int timeoutMs);
   // Follows a change of the terminal's size: a new layout and canvas.
   bool FollowGeometry();
+  bool SpeaksKitty() const { return pixelFormKnown_ && pixelForm_ == PictureForm::Kitty; }
   // The form at a geometry; fills in an assumed cell size where one is needed.
   PictureForm FormFor(TerminalGeometry& geometry) const;
   void Present(const PixelFrame& frame);

@@ -1,0 +1,409 @@
+// The whole program on terminals: a pseudo-terminal's byte stream, tmux
+// panes (a colour terminal, one without colour, a SIGTERM in mid-run), and
+// xterm under Xvfb showing the sixel picture, compared pixel by pixel with
+// the snapshot of the buffer.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "terminal_decoders.h"
+
+extern char** environ;
+
+namespace mirquand {
+namespace {
+
+using testing::CountOf;
+using testing::DecodedImage;
+using testing::Rgb;
+
+const std::string kProgram = MIRQUAND_PROGRAM;
+
+constexpr char kEnterAlternate[] = "\x1b[?1049h";
+constexpr char kLeaveAlternate[] = "\x1b[?1049l";
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kClear[] = "\x1b[H\x1b[2J";
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+std::string TempDir() {
+  char pattern[] = "/tmp/mirquand-terminal-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir != nullptr ? dir : "/tmp";
+}
+
+bool Have(const char* tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// What a shell command prints.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// A snapshot PNG as 320 x 200 RGB.
+DecodedImage ReadPng(const std::string& path) {
+  DecodedImage image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  for (size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back(Rgb{rgb[p], rgb[p + 1], rgb[p + 2]});
+  image.valid = true;
+  return image;
+}
+
+Rgb Percent(const Rgb& c) {
+  auto p = [](int v) { return (v * 100 + 127) / 255; };
+  return Rgb{p(c.r), p(c.g), p(c.b)};
+}
+
+// Pixels of the image that differ from the snapshot scaled to its size by
+// nearest neighbour (percent: sixel colours).
+int Differences(const DecodedImage& image, const DecodedImage& snapshot, bool percent, int* lit = nullptr) {
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      Rgb want = snapshot.at(testing::SampledColumn(x, image.width), testing::SampledRow(y, image.height));
+      if (percent) want = Percent(want);
+      if (image.at(x, y) != want) ++wrong;
+      if (lit != nullptr && want != Rgb{0, 0, 0}) ++*lit;
+    }
+  }
+  return wrong;
+}
+
+std::vector<std::string> Environment(std::vector<std::string> settings) {
+  settings.push_back("PATH=/usr/bin:/bin");
+  return settings;
+}
+
+TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
+  std::string dir = TempDir();
+  std::string snapshot = dir + "/picture.png";
+  double start = Seconds();
+  testing::PtyRun run = testing::RunOnPty(
+      kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80,
+      30, 480, 390, true, 60);
+  double elapsed = Seconds() - start;
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& out = run.output;
+  EXPECT_EQ(CountOf(out, kEnterAlternate), 1u);
+  EXPECT_EQ(CountOf(out, kLeaveAlternate), 1u);
+  size_t enter = out.find(kEnterAlternate), leave = out.find(kLeaveAlternate);
+  ASSERT_LT(enter, leave);
+  size_t hide = out.find(kHideCursor, enter);
+  EXPECT_LT(hide, leave) << "cursor hidden on the picture";
+  EXPECT_NE(out.find(kShowCursor, leave), std::string::npos) << "and shown again";
+  // The text screen comes back blank, the cursor at the top left (and put
+  // there once more as the text cursor).
+  size_t clear = out.find(kClear, out.find(kShowCursor, leave));
+  ASSERT_NE(clear, std::string::npos);
+  std::string after = out.substr(clear + std::strlen(kClear));
+  EXPECT_TRUE(after == "" || after == "\x1b[1;1H") << after;
+
+  // A bounded number of frames (30 a second at most, and the last), all on
+  // the alternate screen.
+  size_t frames = CountOf(out, "\x1bP");
+  EXPECT_GE(frames, 1u);
+  EXPECT_LE(frames, static_cast<size_t>(elapsed * 30) + 2) << "in " << elapsed << " s";
+  EXPECT_GT(out.find("\x1bP"), enter);
+  size_t last = out.rfind("\x1bP");
+  EXPECT_LT(last, leave);
+
+  // The last one is the finished picture, exactly.
+  DecodedImage picture = testing::DecodeSixel(out, last);
+  DecodedImage buffer = ReadPng(snapshot);
+  ASSERT_TRUE(picture.valid);
+  ASSERT_TRUE(buffer.valid) << snapshot;
+  EXPECT_EQ(picture.width, 468);   // 80 x 30 cells of 6 x 13: worked out in the fit test
+  EXPECT_EQ(picture.height, 348);
+  int lit = 0;
+  EXPECT_EQ(Differences(picture, buffer, true, &lit), 0);
+  EXPECT_GT(lit, 10000);
+  std::printf("sixel run: %zu bytes, %zu frames, %.3f s\n", out.size(), frames, elapsed);
+  RecordProperty("sixel_bytes", std::to_string(out.size()));
+}
+
+TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
+  std::string dir = TempDir();
+  std::string snapshot = dir + "/picture.png";
+  testing::PtyRun run = testing::RunOnPty(
+      kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800, 640, true, 60);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& out = run.output;
+  size_t images = CountOf(out, "\x1b_Ga=T");
+  ASSERT_GE(images, 1u);
+  EXPECT_GE(CountOf(out, "\x1b_Ga=d,d=A"), images + 1) << "one delete per image and one at the end";
+  size_t leave = out.find(kLeaveAlternate);
+  size_t last = out.rfind("\x1b_Ga=T");
+  EXPECT_LT(last, leave);
+  EXPECT_GT(out.rfind("\x1b_Ga=d,d=A", leave), last);
+  DecodedImage picture = testing::DecodeKitty(out, last);
+  DecodedImage buffer = ReadPng(snapshot);
+  ASSERT_TRUE(picture.valid);
+  ASSERT_TRUE(buffer.valid);
+  EXPECT_EQ(Differences(picture, buffer, false), 0);
+  std::printf("kitty run: %zu bytes, %zu images\n", out.size(), images);
+}
+
+TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
+  testing::PtyRun run = testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, 60);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& out = run.output;
+  EXPECT_EQ(CountOf(out, "\x1bP"), 0u);
+  EXPECT_EQ(CountOf(out, "\x1b_G"), 0u);
+  size_t enter = out.find(kEnterAlternate), leave = out.find(kLeaveAlternate);
+  ASSERT_LT(enter, leave);
+  // Block symbols on the alternate screen, none on the last row.
+  std::string picture = out.substr(enter, leave - enter);
+  EXPECT_NE(picture.find("\xe2\x96"), std::string::npos);
+  EXPECT_EQ(picture.find("\x1b[25;"), std::string::npos);
+  std::printf("symbols run: %zu bytes\n", out.size());
+}
+
+TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
+  testing::PtyRun run =
+      testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80, 25, 640, 400, true, 60);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.output, "");
+}
+
+// A tmux server of its own, with an 80 x 25 pane that runs the program and
+// then stays, silent, so that the terminal can be read as the program left
+// it (a pane that has died is no longer drawn by the program's bytes alone).
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "mirquand-test-" + std::to_string(getpid());
+    dir_ = TempDir();
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server");
+  }
+  std::string Tmux(const std::string& arguments) {
+    return Output("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
+  }
+  // Runs the program with the given settings in the pane.
+  void Start(const std::string& settings) {
+    std::ofstream script(dir_ + "/run.sh");
+    // The shell's own notes (such as "Terminated") go nowhere; the program's
+    // standard error stays the pane.
+    script << "exec 4>&2 2>/dev/null\nenv " << settings << " " << kProgram << " 2>&4\necho $? > " << dir_
+           << "/status\nexec sleep 600\n";
+    script.close();
+    Tmux("new-session -d -s run -x 80 -y 25 'sh " + dir_ + "/run.sh'");
+  }
+  std::string Format(const std::string& format) {
+    std::string value = Tmux("display-message -p -t run '" + format + "'");
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  bool WaitFor(const std::string& format, const std::string& value, double seconds) {
+    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05))
+      if (Format(format) == value) return true;
+    return false;
+  }
+  // The program's exit status once it has ended, -1 before.
+  int Status(double seconds) {
+    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05)) {
+      std::ifstream file(dir_ + "/status");
+      int code = -1;
+      if (file >> code) return code;
+    }
+    return -1;
+  }
+  // The program itself: the pane's shell's child.
+  pid_t ProgramPid() {
+    std::string shell = Format("#{pane_pid}");
+    return static_cast<pid_t>(std::atoi(Output("pgrep -P " + shell).c_str()));
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::istringstream lines(Tmux("capture-pane -p -t run"));
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    rows.resize(25);
+    return rows;
+  }
+  std::string socket_, dir_;
+};
+
+bool Blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
+
+TEST_F(TmuxTest, ColourTerminalEndsBlankWithTheCursorAtTheTopLeft) {
+  Start("TERM=tmux-256color MIRQUAND_HOLD=1");
+  // While the picture is held: the alternate screen, the cursor hidden.
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
+  EXPECT_EQ(Format("#{cursor_flag}"), "0");
+  EXPECT_EQ(Status(60), 0);
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(Format("#{cursor_x},#{cursor_y}"), "0,0");
+  for (const std::string& row : Rows()) EXPECT_TRUE(Blank(row)) << row;
+}
+
+TEST_F(TmuxTest, TerminalWithoutColourReportsWaitsForAKeyAndLeavesTheReport) {
+  Start("TERM=dumb");
+  ASSERT_TRUE(WaitFor("#{cursor_y},#{cursor_x}", "3,31", 30)) << "after the prompt";
+  std::vector<std::string> rows = Rows();
+  EXPECT_TRUE(Blank(rows[0])) << rows[0];
+  EXPECT_EQ(rows[1].rfind("Illegal function call in module MIRQUAND at address ", 0), 0u) << rows[1];
+  EXPECT_TRUE(Blank(rows[2])) << rows[2];
+  EXPECT_EQ(rows[3], "Hit any key to return to system");
+  EXPECT_EQ(Status(1.0), -1) << "it waits for a key";
+  Tmux("send-keys -t run x");
+  EXPECT_EQ(Status(10), 0);
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(Format("#{cursor_x},#{cursor_y}"), "0,4") << "row 5, column 1";
+  rows = Rows();
+  EXPECT_EQ(rows[1].rfind("Illegal function call in module MIRQUAND at address ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[3], "Hit any key to return to system");
+  for (int row : {0, 2}) EXPECT_TRUE(Blank(rows[row])) << rows[row];
+  for (int row = 4; row < 25; ++row) EXPECT_TRUE(Blank(rows[row])) << "row " << row + 1 << ": " << rows[row];
+}
+
+TEST_F(TmuxTest, SigtermInMidRunLeavesTheNormalScreenWithTheCursorShown) {
+  Start("TERM=tmux-256color MIRQUAND_HOLD=30");
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
+  EXPECT_EQ(Format("#{cursor_flag}"), "0");
+  Sleep(0.3);
+  pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Status(10), 128 + SIGTERM) << "ended by the signal";
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  // The normal screen as the program's first clear left it: no picture.
+  for (const std::string& row : Rows()) EXPECT_TRUE(Blank(row)) << row;
+}
+
+// xterm as a VT340 with sixels on a virtual X screen.
+class XtermTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xterm", "import"})
+      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    dir_ = TempDir();
+    for (int number = 90; number < 140; ++number) {
+      struct stat info;
+      char lock[64];
+      std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", number);
+      if (stat(lock, &info) == 0) continue;
+      display_ = std::to_string(number).insert(0, 1, ':');
+      break;
+    }
+    ASSERT_FALSE(display_.empty());
+    std::string screen = "1024x768x24";
+    const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // Up once its socket is there.
+    std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+    struct stat info;
+    for (double end = Seconds() + 10; Seconds() < end && stat(socket.c_str(), &info) != 0;) Sleep(0.05);
+    Sleep(0.3);
+  }
+  void TearDown() override {
+    if (xterm_ > 0) {
+      kill(xterm_, SIGTERM);
+      waitpid(xterm_, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+  std::string dir_, display_;
+  pid_t xvfb_ = -1, xterm_ = -1;
+};
+
+TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
+  std::string snapshot = dir_ + "/picture.png", status = dir_ + "/status", shot = dir_ + "/screen.png";
+  std::string command = "MIRQUAND_HOLD=8 MIRQUAND_SNAPSHOT=" + snapshot + " " + kProgram + "; echo $? > " + status;
+  // A fixed font of 6 x 13 cells, 80 x 30 of them, no border or scroll bar,
+  // at the top left of the screen.
+  const char* argv[] = {"xterm", "-ti", "vt340", "-fn", "fixed", "-geometry", "80x30+0+0", "-bw", "0", "-b", "0",
+                        "+sb", "-bg", "black", "-fg", "white", "-e", "sh", "-c", command.c_str(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  env.push_back("DISPLAY=" + display_);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  ASSERT_EQ(posix_spawnp(&xterm_, "xterm", nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
+
+  // The snapshot is written as the end begins; the finished picture is then
+  // drawn and held.
+  struct stat info;
+  for (double end = Seconds() + 60; Seconds() < end && stat(snapshot.c_str(), &info) != 0;) Sleep(0.1);
+  ASSERT_EQ(stat(snapshot.c_str(), &info), 0) << "the program did not reach its end";
+  Sleep(1.5);
+  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " import -window root " + shot).c_str()), 0);
+  DecodedImage screen = ReadPng(shot);
+  DecodedImage buffer = ReadPng(snapshot);
+  ASSERT_TRUE(screen.valid);
+  ASSERT_TRUE(buffer.valid);
+
+  // 80 x 30 cells of 6 x 13 pixels: a 468 x 348 picture (78 x 27 cells, in
+  // whole sixel bands) at cell (2, 2), that is pixel (6, 13).
+  DecodedImage picture;
+  picture.width = 468;
+  picture.height = 348;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(screen.at(6 + x, 13 + y));
+  int lit = 0;
+  int wrong = Differences(picture, buffer, false, &lit);
+  EXPECT_EQ(wrong, 0) << "of " << picture.width * picture.height << " pixels";
+  EXPECT_GT(lit, 10000);
+
+  for (double end = Seconds() + 30; Seconds() < end && stat(status.c_str(), &info) != 0;) Sleep(0.1);
+  std::ifstream file(status);
+  int code = -1;
+  file >> code;
+  EXPECT_EQ(code, 0);
+  waitpid(xterm_, nullptr, 0);
+  xterm_ = -1;
+}
+
+}  // namespace
+}  // namespace mirquand
