@@ -101,22 +101,30 @@ void RestoreBreakChecking(BreakChecking& saved) {
   saved.saved = false;
 }
 
+void IgnoreBrokenPipes(SavedHooks& saved) {
+  SetDisposition(SIGPIPE, SIG_IGN, &saved.brokenPipe);
+  saved.pipeTaken = true;
+}
+
 void TakeOverHooks(SavedHooks& saved) {
   for (size_t i = 0; i < std::size(kEndingSignals); ++i)
     InstallUnlessIgnored(kEndingSignals[i], OnEndingSignal, &saved.ending[i]);
-  SetDisposition(SIGPIPE, SIG_IGN, &saved.brokenPipe);
   InstallUnlessIgnored(SIGTSTP, OnStop, &saved.stop);
   Install(SIGCONT, OnContinue, &saved.resume);
   saved.taken = true;
 }
 
 void GiveBackHooks(SavedHooks& saved) {
-  if (!saved.taken) return;
-  sigaction(SIGCONT, &saved.resume, nullptr);
-  sigaction(SIGTSTP, &saved.stop, nullptr);
-  sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &saved.ending[i], nullptr);
-  saved.taken = false;
+  if (saved.taken) {
+    sigaction(SIGCONT, &saved.resume, nullptr);
+    sigaction(SIGTSTP, &saved.stop, nullptr);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &saved.ending[i], nullptr);
+    saved.taken = false;
+  }
+  if (saved.pipeTaken) {
+    sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
+    saved.pipeTaken = false;
+  }
 }
 
 void SetSignalledDevice(DisplayDevice* device) { signalledDevice = device; }

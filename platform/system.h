@@ -45,13 +45,19 @@ struct SavedHooks {
   struct sigaction brokenPipe {};
   struct sigaction stop {};
   struct sigaction resume {};
+  bool pipeTaken = false;
   bool taken = false;
 };
+
+// A write to a pipe without a reader fails like any other write instead of
+// ending the process; taken first, before anything is written.
+void IgnoreBrokenPipes(SavedHooks& saved);
 
 // Installs the handlers. An ending signal puts the display device back
 // (Abandon) and then ends the process by that same signal; a stop suspends
 // the device first and a continue resumes it.
 void TakeOverHooks(SavedHooks& saved);
+// Gives back whatever of the two was taken.
 void GiveBackHooks(SavedHooks& saved);
 
 // The device that the handlers act on; none before the display is opened

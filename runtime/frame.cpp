@@ -72,7 +72,11 @@ void ShowReport() {
   if (frame.stdoutIsConsole && OnGraphicsScreen() && display != nullptr) display->ShowFrame(CurrentFrame(), true);
 }
 
+// The last step of every exit: the break checking and every hook given
+// back, whichever of them were taken.
 [[noreturn]] void Exit(int status) {
+  RestoreBreakChecking(frame.savedBreakChecking);
+  GiveBackHooks(frame.savedHooks);
   if (options.beforeExit != nullptr) options.beforeExit(status);
   _exit(status);
 }
@@ -159,15 +163,12 @@ int RestoreDisplay() {
   return status;
 }
 
-// Everything after the display restore: the device closed, the break
-// checking and every hook given back, the exit.
+// Everything after the display restore: the device closed, the exit.
 [[noreturn]] void FinishEnd(int status) {
   SetSignalledDevice(nullptr);
   Screen().device = nullptr;
   ownedDevice.reset();
   display = nullptr;
-  RestoreBreakChecking(frame.savedBreakChecking);
-  GiveBackHooks(frame.savedHooks);
   Exit(status);
 }
 
@@ -214,6 +215,7 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   options = given;
   frame.location.segment = kCodeSegment;
   ReserveStandardHandles();
+  IgnoreBrokenPipes(frame.savedHooks);
 
   // 1. A system older than 2.0 ends at once, with nothing written.
   SystemVersion version = options.systemVersion.value_or(ReportSystemVersion());
