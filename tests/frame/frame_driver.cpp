@@ -171,8 +171,11 @@ void Wait() {
 
 int* volatile nowhere = nullptr;
 
+// The machine's fault, not a sanitizer's report of it.
+__attribute__((noinline, no_sanitize_undefined, no_sanitize_address)) void WriteNowhere() { *nowhere = 1; }
+
 void Crash() {
-  *nowhere = 1;
+  WriteNowhere();
   EndProgram();
 }
 
