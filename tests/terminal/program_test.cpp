@@ -226,12 +226,13 @@ class TmuxTest : public ::testing::Test {
   // Runs the program with the given settings in the pane.
   void Start(const std::string& settings) {
     std::ofstream script(dir_ + "/run.sh");
-    // The shell's own notes (such as "Terminated") go nowhere; the program's
-    // standard error stays the pane.
-    script << "exec 4>&2 2>/dev/null\nenv " << settings << " " << kProgram << " 2>&4\necho $? > " << dir_
+    // Waited for in the background, so that the shell reports nothing (such
+    // as "Terminated") on the pane; the program keeps the pane as its
+    // standard input, output and error.
+    script << "exec 3<&0\nenv " << settings << " " << kProgram << " <&3 &\nwait $!\necho $? > " << dir_
            << "/status\nexec sleep 600\n";
     script.close();
-    Tmux("new-session -d -s run -x 80 -y 25 'sh " + dir_ + "/run.sh'");
+    Tmux("new-session -d -s run -x 80 -y 25 'bash " + dir_ + "/run.sh'");
   }
   std::string Format(const std::string& format) {
     std::string value = Tmux("display-message -p -t run '" + format + "'");
