@@ -2,14 +2,13 @@
 // to 64 bits, nearest even.
 //
 // Method: the operand of smaller magnitude is shifted right to the exponent of
-// the larger inside a 128-bit word (64 guard bits, anything further folded
-// into a sticky bit); like signs add, with at most one carry to fold back;
-// unlike signs subtract, and cancellation is normalised away, down to the
-// subnormal range, where the difference is always exact.
+// the larger into two words (64 guard bits, anything further folded into a
+// sticky bit); like signs add, with at most one carry to fold back; unlike
+// signs subtract, and cancellation is normalised away, down to the subnormal
+// range, where the difference is always exact.
 #pragma once
 
 #include <algorithm>
-#include <utility>
 
 #include "runtime/engine_soft.h"
 
@@ -23,40 +22,60 @@ struct AddOperand {
   uint16_t sign;
 };
 
-inline Extended AddFinite(AddOperand a, AddOperand b) {
-  if (a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand)) std::swap(a, b);
-  uint32_t distance = static_cast<uint32_t>(a.exponent - b.exponent);
+[[gnu::always_inline]] inline Extended AddFinite(AddOperand a, AddOperand b) {
+  // Larger magnitude first. Either order, like either pair of signs, is as
+  // likely, so operands and results are selected by masks, not branched on.
+  Wide magnitudeA = (static_cast<Wide>(static_cast<uint32_t>(a.exponent)) << 64) | a.significand;
+  Wide magnitudeB = (static_cast<Wide>(static_cast<uint32_t>(b.exponent)) << 64) | b.significand;
+  uint64_t swap = uint64_t{0} - static_cast<uint64_t>(magnitudeA < magnitudeB);
+  uint64_t flip = (a.significand ^ b.significand) & swap;
+  uint64_t big = a.significand ^ flip, small = b.significand ^ flip;
+  int32_t exponentFlip = (a.exponent ^ b.exponent) & static_cast<int32_t>(swap);
+  int32_t exponent = a.exponent ^ exponentFlip;
+  uint32_t distance = static_cast<uint32_t>(exponent - (b.exponent ^ exponentFlip));
+  uint16_t sign = a.sign ^ ((a.sign ^ b.sign) & static_cast<uint16_t>(swap));
+  bool subtract = a.sign != b.sign;
 
-  // Align b to a's exponent.
-  Wide big = static_cast<Wide>(a.significand) << 64;
-  Wide small;
-  if (distance <= 64) [[likely]] {
-    small = (static_cast<Wide>(b.significand) << 64) >> distance;
-  } else if (distance < 128) {
-    small = (b.significand >> (distance - 64)) | ((b.significand << (128 - distance)) != 0);
+  // high:low is the smaller significand aligned to the larger's exponent.
+  uint64_t high, low;
+  if (distance < 64) [[likely]] {
+    high = small >> distance;
+    low = (small << (63 - distance)) << 1;
   } else {
-    small = b.significand != 0;
+    Wide aligned = ShiftRightJamming(static_cast<Wide>(small) << 64, distance);
+    high = static_cast<uint64_t>(aligned >> 64);
+    low = static_cast<uint64_t>(aligned);
   }
 
-  int32_t exponent = a.exponent;
-  Wide sum;
-  if (a.sign == b.sign) {
-    sum = big + small;
-    if (sum < big) {  // carry out: one bit more, the lost bit kept as sticky
-      sum = (sum >> 1) | (sum & 1) | (static_cast<Wide>(1) << 127);
-      ++exponent;
-    }
-  } else {
-    sum = big - small;
-    if (sum == 0) return Zero(0);  // x - x is +0 when rounding to nearest
-    int leading = std::countl_zero(static_cast<uint64_t>(sum >> 64));
-    if (leading == 64) leading += std::countl_zero(static_cast<uint64_t>(sum));
-    int shift = std::min(leading, exponent - 1);
-    sum <<= shift;
-    exponent -= shift;
-    if (!(sum >> 127)) return {static_cast<uint64_t>(sum >> 64), a.sign};  // subnormal, exact
+  // The sum: at most one carry out, folded back with the lost bit as sticky.
+  uint64_t sum;
+  uint64_t carry = __builtin_add_overflow(big, high, &sum);
+  uint64_t sumLow = (low >> carry) | (low & carry) | ((sum & carry) << 63);
+  sum = (sum >> carry) | (carry << 63);
+
+  // The difference big:0 - high:low, its leading zeros shifted out but not
+  // below the subnormals' exponent.
+  uint64_t differenceLow = uint64_t{0} - low;
+  uint64_t difference = big - high - (low != 0);
+  if (difference == 0 && subtract) [[unlikely]] {
+    // The whole high word cancels: operands at most one exponent apart, whose
+    // difference is exact (at most bit 63 of the low word).
+    if (differenceLow == 0) return Zero(0);  // x - x is +0 when rounding to nearest
+    int shift = std::min(64 + std::countl_zero(differenceLow), exponent - 1);
+    uint64_t result = static_cast<uint64_t>((static_cast<Wide>(differenceLow) << shift) >> 64);
+    return {result, static_cast<uint16_t>(sign | (result >> 63 ? exponent - shift : 0))};
   }
-  return RoundPack(a.sign, exponent, static_cast<uint64_t>(sum >> 64), static_cast<uint64_t>(sum));
+  int shift = std::min(std::countl_zero(difference | 1), exponent - 1);
+  uint64_t differenceHigh = (difference << shift) | ((differenceLow >> 1) >> (63 - shift));
+  differenceLow <<= shift;
+
+  uint64_t keep = uint64_t{0} - static_cast<uint64_t>(subtract);
+  uint64_t resultHigh = (differenceHigh & keep) | (sum & ~keep);
+  uint64_t resultLow = (differenceLow & keep) | (sumLow & ~keep);
+  exponent = subtract ? exponent - shift : exponent + static_cast<int32_t>(carry);
+  if (!(resultHigh >> 63)) [[unlikely]]
+    return {resultHigh, sign};  // a subnormal difference, which is exact
+  return RoundPack(sign, exponent, resultHigh, resultLow);
 }
 
 // Infinities, NaNs, zeros and subnormals.
