@@ -195,7 +195,10 @@ void ReduceFrameToQuadrants(const PixelFrame& frame, int cellsWide, int cellsHig
 PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout,
                                ChafaTermInfo* termInfo)
     : form_(form), layout_(layout), termInfo_(termInfo) {
-  chafa_term_info_ref(termInfo_);
+  if (termInfo_ != nullptr)
+    chafa_term_info_ref(termInfo_);
+  else
+    termInfo_ = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, layout.cellsWide, layout.cellsHigh);
   chafa_canvas_config_set_pixel_mode(config, PixelMode(form));

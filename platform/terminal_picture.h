@@ -66,7 +66,10 @@ void ReduceFrameToQuadrants(const PixelFrame& frame, int cellsWide, int cellsHig
 // One chafa canvas for one layout, reused for every frame drawn at it.
 class PictureEncoder {
  public:
-  PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout, ChafaTermInfo* termInfo);
+  // termInfo: the terminal's sequences as chafa knows them; nullptr: chafa's
+  // fallback set, which has every form.
+  PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout,
+                 ChafaTermInfo* termInfo = nullptr);
   ~PictureEncoder();
   PictureEncoder(const PictureEncoder&) = delete;
   PictureEncoder& operator=(const PictureEncoder&) = delete;
