@@ -3,14 +3,12 @@
 // overflow) on both. The x87 is the reference, so these tests skip where the
 // build has no x87 engine.
 //
-// 10^6 cases per operation in the normal run (scaled down, with a note in
-// the log, under the sanitizers only). The long run, 10^8 per operation:
+// 10^6 cases per operation in the normal run. The long run, 10^8 per operation:
 //   MIRQUAND_LONG_TESTS=1 ./engine_differential_test
 // from the build's tests/numeric folder (or MIRQUAND_LONG_TESTS=1 ctest -R Differential).
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -30,20 +28,9 @@ using test::Hex;
 using test::OperandSource;
 using test::Random;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr uint64_t kNormalCases = 200'000;
-constexpr bool kScaledDown = true;
-#else
-constexpr uint64_t kNormalCases = 1'000'000;
-constexpr bool kScaledDown = false;
-#endif
-
-uint64_t CaseCount() {
+[[maybe_unused]] uint64_t CaseCount() {
   const char* text = std::getenv("MIRQUAND_LONG_TESTS");
-  if (text != nullptr && std::string(text) == "1") return 100'000'000;
-  if (kScaledDown)
-    std::printf("[ NOTE     ] sanitizer build: %" PRIu64 " cases per operation instead of 1000000\n", kNormalCases);
-  return kNormalCases;
+  return text != nullptr && std::string(text) == "1" ? 100'000'000 : 1'000'000;
 }
 
 enum class Operation { Add, Sub, Mul, Div, ToSingle, ToDouble, ToInteger, Compare, FromSingle, FromDouble, Scale, RoundToIntegral };
@@ -122,7 +109,7 @@ uint64_t StorageOperand(uint64_t index, Random& random) {
 
 // Scale factors: none, small, the spans of the Extended range, the ends of
 // int32, and those that put the result just into the subnormals.
-int32_t ScaleFactor(Extended a, Random& random) {
+[[maybe_unused]] int32_t ScaleFactor(Extended a, Random& random) {
   static constexpr int32_t kFactors[] = {0, 1, -1, 2, -2, 63, 64, -63, -64, 16382, 16383, 16384, -16382, -16383,
                                          -16384, -16444, -16445, -16446, -16447, 32766, 32767, 32768, -32766,
                                          -32767, -32768, -32769, 65535, -65536, INT_MAX, INT_MAX - 1, INT_MIN,
@@ -158,7 +145,7 @@ const char* Name(Operation op) {
 }
 
 // The exponents each unary operation is sensitive to.
-std::vector<uint32_t> Focus(Operation op) {
+[[maybe_unused]] std::vector<uint32_t> Focus(Operation op) {
   switch (op) {
     case Operation::ToSingle: return Around({127, 128, -126, -127, -137, -149, -150, -151});
     case Operation::ToDouble: return Around({1023, 1024, -1022, -1023, -1050, -1074, -1075, -1076});
