@@ -116,9 +116,17 @@ TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& se
     case TerminalForm::Symbols: pixelFormKnown_ = false; break;
   }
 
-  // Alternate screen and hidden cursor; a terminal without an alternate
-  // screen shows the picture on its normal screen, cleared. Kitty images
-  // are deleted, or they would stay.
+  // Alternate screen and hidden cursor; a terminal whose entry has no
+  // alternate screen shows the picture on its normal screen, cleared. A
+  // colour terminal without an entry here (COLORTERM says so) gets the
+  // sequences that every such terminal knows. Kitty images are deleted, or
+  // they would stay.
+  if (!entry.found && colour_) {
+    entry.enterAlternate = "\x1b[?1049h";
+    entry.leaveAlternate = "\x1b[?1049l";
+    entry.hideCursor = "\x1b[?25l";
+    entry.showCursor = "\x1b[?25h";
+  }
   enterGraphics_ = entry.enterAlternate + entry.hideCursor + kClearAndHome;
   leaveGraphics_ = std::string(kEndString) + (SpeaksKitty() ? kKittyDeleteImages : "") + "\x1b[0m" +
                    entry.leaveAlternate + (entry.showCursor.empty() ? "\x1b[?25h" : entry.showCursor);

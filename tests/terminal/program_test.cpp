@@ -169,7 +169,10 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   size_t images = CountOf(out, "\x1b_Ga=T");
   ASSERT_GE(images, 1u);
   EXPECT_GE(CountOf(out, "\x1b_Ga=d,d=A"), images + 1) << "one delete per image and one at the end";
+  // No terminfo entry for kitty here: the sequences all such terminals know.
+  ASSERT_EQ(CountOf(out, kEnterAlternate), 1u);
   size_t leave = out.find(kLeaveAlternate);
+  ASSERT_NE(leave, std::string::npos);
   size_t last = out.rfind("\x1b_Ga=T");
   EXPECT_LT(last, leave);
   EXPECT_GT(out.rfind("\x1b_Ga=d,d=A", leave), last);
