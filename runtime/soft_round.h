@@ -5,10 +5,9 @@
 //
 // Encodings: the engine takes and gives the canonical encodings only, the
 // explicit leading bit set for a non-zero exponent and clear for exponent 0.
-// It never produces an unnormal, a pseudo-NaN or a pseudo-infinity, and the
-// program never makes one, so those are not given the x87's treatment. A
-// pseudo-denormal (exponent 0, leading bit set) is read as the x87 reads it,
-// with exponent 1.
+// It never produces an unnormal, a pseudo-NaN, a pseudo-infinity or a
+// pseudo-denormal, and neither does the program, so those operands are not
+// given the x87's treatment.
 #pragma once
 
 #include <bit>

@@ -33,7 +33,9 @@ using test::Random;
   return text != nullptr && std::string(text) == "1" ? 100'000'000 : 1'000'000;
 }
 
-enum class Operation { Add, Sub, Mul, Div, ToSingle, ToDouble, ToInteger, Compare, FromSingle, FromDouble, Scale, RoundToIntegral };
+enum class Operation {
+  Add, Sub, Mul, Div, ToSingle, ToDouble, ToInteger, Compare, FromSingle, FromDouble, FromInteger, Scale, RoundToIntegral
+};
 
 // One case: up to two Extended operands, or raw bits for the widenings, and
 // an integer for Scale.
@@ -70,6 +72,7 @@ Outcome RunCase(Operation op, const Operands& in) {
     case Operation::Compare: value.significand = static_cast<uint64_t>(E::Compare(E::Load(in.a), E::Load(in.b))); break;
     case Operation::FromSingle: value = stored(E::FromSingle(Single{static_cast<uint32_t>(in.bits)})); break;
     case Operation::FromDouble: value = stored(E::FromDouble(std::bit_cast<double>(in.bits))); break;
+    case Operation::FromInteger: value = stored(E::FromInteger(static_cast<int32_t>(in.bits))); break;
     case Operation::Scale: value = stored(E::Scale(E::Load(in.a), in.n)); break;
     case Operation::RoundToIntegral: value = stored(E::RoundToIntegral(E::Load(in.a))); break;
   }
@@ -107,6 +110,14 @@ uint64_t StorageOperand(uint64_t index, Random& random) {
   return (sign << (FractionBits + ExponentBits)) | (exponent << FractionBits) | fraction;
 }
 
+// Integers: 0, powers of two and one either side of them, the ends, random.
+[[maybe_unused]] uint32_t IntegerOperand(uint64_t index, Random& random) {
+  if (index % 2 == 1) return static_cast<uint32_t>(random.Next() >> random.Below(32));
+  uint32_t power = uint32_t{1} << random.Below(32);
+  uint32_t value = power + static_cast<uint32_t>(random.Below(3)) - 1;
+  return random.Chance(50) ? value : 0u - value;
+}
+
 // Scale factors: none, small, the spans of the Extended range, the ends of
 // int32, and those that put the result just into the subnormals.
 [[maybe_unused]] int32_t ScaleFactor(Extended a, Random& random) {
@@ -138,6 +149,7 @@ const char* Name(Operation op) {
     case Operation::Compare: return "Compare";
     case Operation::FromSingle: return "FromSingle";
     case Operation::FromDouble: return "FromDouble";
+    case Operation::FromInteger: return "FromInteger";
     case Operation::Scale: return "Scale";
     case Operation::RoundToIntegral: return "RoundToIntegral";
   }
@@ -174,6 +186,7 @@ TEST_P(EngineDifferential, SoftwareMatchesX87) {
     in.b = source.Second(in.a, random);
     if (op == Operation::FromSingle) in.bits = StorageOperand<23, 8>(i, random);
     if (op == Operation::FromDouble) in.bits = StorageOperand<52, 11>(i, random);
+    if (op == Operation::FromInteger) in.bits = IntegerOperand(i, random);
     if (op == Operation::Scale) in.n = ScaleFactor(in.a, random);
     Outcome expected = RunCase<X87Engine>(op, in);
     Outcome actual = RunCase<SoftEngine>(op, in);
@@ -194,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, EngineDifferential,
                          ::testing::Values(Operation::Add, Operation::Sub, Operation::Mul, Operation::Div,
                                            Operation::ToSingle, Operation::ToDouble, Operation::ToInteger,
                                            Operation::Compare, Operation::FromSingle, Operation::FromDouble,
-                                           Operation::Scale, Operation::RoundToIntegral),
+                                           Operation::FromInteger, Operation::Scale, Operation::RoundToIntegral),
                          [](const ::testing::TestParamInfo<Operation>& info) { return std::string(Name(info.param)); });
 
 }  // namespace
