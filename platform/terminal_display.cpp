@@ -278,7 +278,8 @@ void TerminalDisplay::Present(const PixelFrame& frame) {
     shownValid_ = false;
     clearBeforeNext_ = true;
   }
-  lastPresent_ = Now();
+  double start = Now();
+  lastPresent_ = start;
   const size_t size = static_cast<size_t>(kPixelColumns) * kPixelRows;
   if (shownValid_ && std::memcmp(shownAttributes_.data(), frame.attributes, size) == 0 &&
       std::memcmp(shownColours_, frame.colours, sizeof shownColours_) == 0)
@@ -293,6 +294,10 @@ void TerminalDisplay::Present(const PixelFrame& frame) {
   clearBeforeNext_ = false;
   WriteFrame(bytes);
   ++framesShown_;
+  // The next picture waits at least twice as long as this one took to make
+  // and send, so that drawing never takes more than a third of the run.
+  lastPresent_ = Now();
+  nextInterval_ = std::max(kFrameInterval, 2 * (lastPresent_ - start));
 }
 
 void TerminalDisplay::ShowFrame(const PixelFrame& frame, bool force) {
@@ -301,7 +306,7 @@ void TerminalDisplay::ShowFrame(const PixelFrame& frame, bool force) {
   if (!force) {
     // Called for every dot: look at the clock only now and then.
     if (++offers_ % kOffersPerClockCheck != 0 && !redrawPending_) return;
-    if (Now() - lastPresent_ < kFrameInterval && !redrawPending_) return;
+    if (Now() - lastPresent_ < nextInterval_ && !redrawPending_) return;
   }
   Present(frame);
 }

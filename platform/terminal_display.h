@@ -100,6 +100,7 @@ class TerminalDisplay : public DisplayDevice {
   bool clearBeforeNext_ = false;
   unsigned long offers_ = 0;
   double lastPresent_ = 0;
+  double nextInterval_ = 1.0 / 30;
   long framesShown_ = 0;
   long bytesWritten_ = 0;
 

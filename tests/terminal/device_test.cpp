@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -165,15 +166,24 @@ TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
   TestFrame frame;
-  double start = Seconds();
-  // One offer per dot, as the plotter makes them.
+  double start = Seconds(), drawing = 0, longest = 0;
+  // One offer per dot, as the plotter makes them, with some work between.
+  volatile unsigned work = 0;
   for (int k = 0; k < 342 * 342; ++k) {
     frame.at((k * 7) % 320, (k / 320 * 3) % 200) = 3;
+    for (int w = 0; w < 200; ++w) work = work + w;
+    double before = Seconds();
     device.ShowFrame(FrameOf(frame), false);
+    double took = Seconds() - before;
+    drawing += took;
+    longest = std::max(longest, took);
   }
   double elapsed = Seconds() - start;
   long during = device.FramesShown();
+  EXPECT_GE(during, 1);
   EXPECT_LE(during, static_cast<long>(elapsed * 30) + 2) << "in " << elapsed << " s";
+  // Drawing takes a third of the time at most (and one picture more).
+  EXPECT_LE(drawing, elapsed / 3 + longest) << during << " pictures in " << elapsed << " s";
   device.SetMode(0);
   EXPECT_LE(device.FramesShown(), during + 1);
   DecodedImage last = LastSixel(terminal_.Output());
