@@ -18,18 +18,16 @@ struct X87Engine {
 
   static inline uint16_t controlWord = NumericControl;
 
-  static Value Load(Extended x) {
+  // Extended lies in memory exactly as an 80-bit x87 value, so it is loaded
+  // and stored whole (a load assembled from smaller stores stalls).
+  static Value Load(const Extended& x) {
     Value v;
-    static_assert(sizeof(Value) >= 10);
-    std::memset(&v, 0, sizeof v);
-    std::memcpy(&v, &x.significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &x.signExponent, 2);
+    asm("fldt %1" : "=t"(v) : "m"(x));
     return v;
   }
   static Extended Store(Value v) {
     Extended x;
-    std::memcpy(&x.significand, &v, 8);
-    std::memcpy(&x.signExponent, reinterpret_cast<const char*>(&v) + 8, 2);
+    asm("fstpt %0" : "=m"(x) : "t"(v) : "st");
     return x;
   }
 
