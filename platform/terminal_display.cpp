@@ -406,7 +406,9 @@ void TerminalDisplay::Suspend() {
 }
 
 void TerminalDisplay::Resume() {
-  if (!suspended_) return;
+  // After Suspend, or after a stop that gave no warning (SIGSTOP), while the
+  // picture is up; the text screen needs nothing.
+  if (!suspended_ && !graphicsShown_) return;
   suspended_ = 0;
   if (haveModes_) tcsetattr(fd_, TCSANOW, &graphicsModes_);
   WriteRaw(fd_, enterGraphics_.data(), enterGraphics_.size());

@@ -272,7 +272,16 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   DecodedImage image = LastSixel(terminal_.Output());
   ASSERT_TRUE(image.valid);
   EXPECT_EQ(WrongPixels(image, frame), 0);
+  // A stop without warning (SIGSTOP) is followed by a continue all the same.
+  terminal_.ClearOutput();
+  device.Resume();
+  EXPECT_EQ(terminal_.Output().rfind(kEnterAlternate, 0), 0u);
+  device.ShowFrame(FrameOf(frame), false);
+  EXPECT_EQ(device.FramesShown(), 3);
   device.SetMode(0);
+  terminal_.ClearOutput();
+  device.Resume();  // on the text screen: nothing to do
+  EXPECT_EQ(terminal_.Output(), "");
 }
 
 TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {

@@ -321,6 +321,28 @@ TEST_F(TmuxTest, SigtermInMidRunLeavesTheNormalScreenWithTheCursorShown) {
   for (const std::string& row : Rows()) EXPECT_TRUE(Blank(row)) << row;
 }
 
+TEST_F(TmuxTest, StopPutsTheTerminalBackAndContinueRedraws) {
+  Start("TERM=tmux-256color MIRQUAND_HOLD=30");
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
+  Sleep(0.3);
+  pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "0", 10));
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "1", 10));
+  EXPECT_EQ(Format("#{cursor_flag}"), "0");
+  // The picture is drawn again: block symbols on the screen.
+  bool drawn = false;
+  for (double end = Seconds() + 10; Seconds() < end && !drawn; Sleep(0.05))
+    for (const std::string& row : Rows()) drawn = drawn || row.find("\xe2\x96") != std::string::npos;
+  EXPECT_TRUE(drawn);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Status(10), 128 + SIGTERM);
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+}
+
 // xterm as a VT340 with sixels on a virtual X screen.
 class XtermTest : public ::testing::Test {
  protected:
