@@ -1,8 +1,6 @@
 // The plotter's walk over the 342 x 342 grid and its pause of 10,000,000
 // increments, on each engine. The goal: the whole walk costs no more than
 // the pause. Arg 1: the x87 engine; 0: the software engine.
-#if __has_include("runtime/elementary.h")
-
 #include <benchmark/benchmark.h>
 
 #include "platform/memory_display.h"
@@ -49,15 +47,3 @@ BENCHMARK(BM_Pause)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 }  // namespace mirquand
 
 BENCHMARK_MAIN();
-
-#else
-
-#include <cstdio>
-
-// The walk needs Sine, Cosine and Power, which are not in this tree yet.
-int main() {
-  std::fputs("walk_bench: the elementary functions are not built yet; nothing measured\n", stderr);
-  return 1;
-}
-
-#endif
