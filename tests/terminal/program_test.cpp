@@ -1,7 +1,8 @@
-// The whole program on terminals: a pseudo-terminal's byte stream, tmux
-// panes (a colour terminal, one without colour, a SIGTERM in mid-run), and
-// xterm under Xvfb showing the sixel picture, compared pixel by pixel with
-// the snapshot of the buffer.
+// The whole program on terminals: a pseudo-terminal's byte stream, no
+// terminal at all, tmux panes (a colour terminal, one without colour, a
+// SIGTERM and a stop in mid-run), and xterm under Xvfb showing the sixel
+// picture, compared pixel by pixel with the snapshot of the buffer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -208,6 +210,71 @@ TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.output, "");
+}
+
+TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
+  for (const char* hold : {"-1", "soon", "2,5"}) {
+    testing::PtyRun run = testing::RunOnPty(
+        kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25, 0, 0, true, 60);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    std::string line = std::string("mirquand: MIRQUAND_HOLD=") + hold + " is not a number of seconds (0 is used)\r\n";
+    EXPECT_EQ(CountOf(run.output, line), 1u) << hold;
+    EXPECT_EQ(CountOf(run.output, "MIRQUAND_HOLD"), 1u);
+  }
+}
+
+// The program without a controlling terminal (a session of its own), its
+// standard output and error in files.
+struct DetachedRun {
+  int status = -1;
+  std::string out, err;
+};
+DetachedRun RunDetached(const std::vector<std::string>& settings) {
+  DetachedRun run;
+  std::string dir = TempDir();
+  std::string out = dir + "/out", err = dir + "/err";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<std::string> env = Environment(settings);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = kProgram;
+  char* argv[] = {path.data(), nullptr};
+  pid_t child;
+  if (posix_spawn(&child, path.c_str(), &files, &attributes, argv, envp.data()) == 0) waitpid(child, &run.status, 0);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  std::ifstream o(out), e(err);
+  run.out.assign(std::istreambuf_iterator<char>(o), {});
+  run.err.assign(std::istreambuf_iterator<char>(e), {});
+  return run;
+}
+
+TEST(NoTerminalTest, AutoIsQuietAndATerminalFormSaysThereIsNone) {
+  DetachedRun automatic = RunDetached({"TERM=xterm-256color"});
+  ASSERT_TRUE(WIFEXITED(automatic.status));
+  EXPECT_EQ(WEXITSTATUS(automatic.status), 0);
+  EXPECT_EQ(automatic.err, "");
+  EXPECT_EQ(automatic.out, "Mirquand Vel\r\n");
+  for (const char* setting : {"terminal", "kitty", "iterm2", "sixel", "symbols"}) {
+    DetachedRun run = RunDetached({"TERM=xterm-256color", std::string("MIRQUAND_DISPLAY=") + setting});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << setting;
+    EXPECT_EQ(run.out, "Mirquand Vel\r\n") << "the run goes on";
+    EXPECT_NE(run.err.find(setting), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no terminal"), std::string::npos) << run.err;
+    EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+  }
 }
 
 // A tmux server of its own, with an 80 x 25 pane that runs the program and
