@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -477,13 +479,33 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   ASSERT_TRUE(screen.valid);
   ASSERT_TRUE(buffer.valid);
 
-  // 80 x 30 cells of 6 x 13 pixels: a 468 x 348 picture (78 x 27 cells, in
+  // The cell size is the font's: the window is 80 x 30 cells and nothing
+  // else. With "fixed" (6 x 13) the picture is 468 x 348 (78 x 27 cells, in
   // whole sixel bands) at cell (2, 2), that is pixel (6, 13).
+  int cellWidth = 6, cellHeight = 13;
+  if (Have("xdotool")) {
+    std::string geometry = Output("DISPLAY=" + display_ + " xdotool search --class xterm getwindowgeometry");
+    size_t at = geometry.find("Geometry: ");
+    int width = 0, height = 0;
+    if (at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) == 2)
+      cellWidth = width / 80, cellHeight = height / 30;
+  }
+  // The largest 4:3 picture in whole cells above the last row, centred.
+  int cellsHigh = std::min(29 * cellHeight, 80 * cellWidth * 3 / 4) / cellHeight;
+  int cellsWide = static_cast<int>(std::lround(cellsHigh * cellHeight * 4.0 / 3 / cellWidth));
+  int top = (29 - cellsHigh) / 2, left = (80 - cellsWide) / 2;  // cells before it
+  if (cellWidth == 6 && cellHeight == 13) {
+    EXPECT_EQ(cellsWide, 78);
+    EXPECT_EQ(cellsHigh, 27);
+  }
   DecodedImage picture;
-  picture.width = 468;
-  picture.height = 348;
+  picture.width = cellsWide * cellWidth;
+  picture.height = cellsHigh * cellHeight / 6 * 6;
+  ASSERT_LE(left * cellWidth + picture.width, screen.width);
+  ASSERT_LE(top * cellHeight + picture.height, screen.height);
   for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(screen.at(6 + x, 13 + y));
+    for (int x = 0; x < picture.width; ++x)
+      picture.pixels.push_back(screen.at(left * cellWidth + x, top * cellHeight + y));
   int lit = 0;
   int wrong = Differences(picture, buffer, false, &lit);
   EXPECT_EQ(wrong, 0) << "of " << picture.width * picture.height << " pixels";
