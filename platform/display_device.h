@@ -46,7 +46,9 @@ class DisplayDevice {
   virtual void ScrollTextRows(int /*firstRow*/, int /*lastRow*/) {}
 
   // Graphics mode: the picture or its palette changed. A device shows it
-  // when that is worth it; with force it shows it now.
+  // when that is worth it; with force it shows it now. The frame's buffers
+  // live for the whole run, so a device may show them later (the terminal
+  // device does so before the mode changes back).
   virtual void ShowFrame(const PixelFrame& frame, bool force) = 0;
 
   // For the frame's signal handling (async-signal-safe): put the terminal
