@@ -66,9 +66,6 @@ TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& se
   graphicsModes_ = savedModes_;
   graphicsModes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);  // keys typed must not draw over the picture
 
-  // Alternate screen and hidden cursor; a terminal without an alternate
-  // screen shows the picture on its normal screen, cleared.
-
   // chafa detects from the environment what the terminal speaks.
   std::vector<char*> environment;
   for (std::string& item : settings_.environment) environment.push_back(item.data());
