@@ -290,7 +290,10 @@ class TmuxTest : public ::testing::Test {
     dir_ = TempDir();
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server");
+    if (socket_.empty()) return;
+    std::string path = Format("#{socket_path}");
+    Tmux("kill-server");
+    if (!path.empty()) unlink(path.c_str());
   }
   std::string Tmux(const std::string& arguments) {
     return Output("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
