@@ -19,7 +19,7 @@
 //       sin r = r + r^3 S(r^2),  cos r = 1 - r^2/2 + r^4 K(r^2)   (0 <= r <= C),
 //     cos with the rounding error of 1 - r^2/2 carried into the tail.
 //   Power: b = m * 2^k with m in [1/sqrt2, sqrt2]; s = (m-1)/(m+1) as a pair
-//     s + s' (exact products by Veltkamp splitting, 64 = 32 + 32 bits);
+//     s + s' (exact products of significands split into 32-bit halves);
 //     log2 m = (2/ln2) s + s^3 L(s^2); log2 b and t = p * log2 b are carried
 //     as hi+lo pairs. n = t rounded to nearest even, f = t - n, |f| <= 1/2;
 //     2^|f| = 1 + g E(g), g = |f|, its reciprocal when f < 0; then * 2^n.
@@ -41,6 +41,8 @@
 // is written as its exact significand and sign/exponent.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,20 +71,17 @@ inline constexpr Extended kQuarterPiHigh{0xC90FDAA200000000, 0x3FFE};
 inline constexpr Extended kQuarterPiLow{0x85A308D400000000, 0x3FDC};  // 0x2168C235 * 2^-64
 inline constexpr Extended kFourOverPi{0xA2F9836E4E44152A, 0x3FFF};
 
-// Veltkamp's splitter 2^32 + 1: a 64-bit significand into two 32-bit halves.
-inline constexpr Extended kSplitter{0x8000000080000000, 0x401F};
-
-// 2/ln2 = hi + lo.
+// 2/ln2 = hi + lo; hi = head + tail, 32 significant bits each.
 inline constexpr Extended kTwoOverLn2High{0xB8AA3B295C17F0BC, 0x4000};
 inline constexpr Extended kTwoOverLn2Low{0x82F0025F2DC582EE, 0xBFBF};
+inline constexpr Extended kTwoOverLn2Head{0xB8AA3B2900000000, 0x4000};
+inline constexpr Extended kTwoOverLn2Tail{0xB82FE17800000000, 0x3FDF};  // 0x5C17F0BC * 2^-62
 
 // sqrt2 rounded to 64 bits: above it the significand is halved.
 inline constexpr uint64_t kSqrt2Significand = 0xB504F333F9DE6484;
 
 // |t| at and beyond which Power saturates to 0 or +infinity.
 inline constexpr Extended kPowerLimit{0xFFFF000000000000, 0x400D};  // 32767.5
-// Beyond this |t| the product p * log2 b is not refined (it saturates anyway).
-inline constexpr Extended kPowerRoughLimit{0x8000000000000000, 0x400F};  // 65536
 
 // sin r = r + r^3 S(r^2), 0 <= r <= C; relative error < 2^-72.2.
 inline constexpr Extended kSineCoefficients[] = {
@@ -198,23 +197,36 @@ Pair<E> FastTwoSum(typename E::Value a, typename E::Value b) {
   return {s, E::Sub(b, E::Sub(s, a))};
 }
 
-// a = hi + lo, each half with at most 32 significant bits.
-template <ArithmeticEngine E>
-Pair<E> Split(typename E::Value a) {
-  typename E::Value c = E::Mul(a, E::Load(kSplitter));
-  typename E::Value hi = E::Sub(c, E::Sub(c, a));
-  return {hi, E::Sub(a, hi)};
+// sign * significand * 2^(exponent - 16383 - 63) for a significand below
+// 2^64 and a biased exponent of 1 or more, normalised (or subnormal).
+inline Extended Pack(uint16_t sign, int exponent, uint64_t significand) {
+  if (significand == 0) return Extended{0, sign};
+  const int shift = std::min(std::countl_zero(significand), exponent - 1);
+  significand <<= shift;
+  exponent = significand >> 63 ? exponent - shift : 0;
+  return Extended{significand, static_cast<uint16_t>(sign | exponent)};
 }
 
-// hi + lo = a * b exactly (Dekker), barring overflow and underflow.
+// a = hi + lo exactly, from the bits: hi keeps the upper 32 bits of a's
+// significand, lo the lower 32, so that a product of two halves is exact.
 template <ArithmeticEngine E>
-Pair<E> TwoProduct(typename E::Value a, Pair<E> as, typename E::Value b, Pair<E> bs) {
-  typename E::Value p = E::Mul(a, b);
-  typename E::Value e = E::Sub(E::Mul(as.hi, bs.hi), p);
-  e = E::Add(e, E::Mul(as.hi, bs.lo));
-  e = E::Add(e, E::Mul(as.lo, bs.hi));
-  e = E::Add(e, E::Mul(as.lo, bs.lo));
-  return {p, e};
+Pair<E> Split(typename E::Value a) {
+  const Extended x = E::Store(a);
+  const uint16_t sign = x.signExponent & 0x8000;
+  const int exponent = x.signExponent & 0x7FFF;
+  const Extended hi{x.significand & 0xFFFFFFFF00000000, x.signExponent};
+  const Extended lo = Pack(sign, exponent == 0 ? 1 : exponent, x.significand & 0xFFFFFFFF);
+  return {E::Load(hi), E::Load(lo)};
+}
+
+// a * b - p for p = a * b rounded, a and b given with their halves (Dekker;
+// exact but for the last rounding of a term far below p's last place).
+template <ArithmeticEngine E>
+typename E::Value ProductError(typename E::Value p, Pair<E> a, Pair<E> b) {
+  typename E::Value e = E::Sub(E::Mul(a.hi, b.hi), p);
+  e = E::Add(e, E::Mul(a.hi, b.lo));
+  e = E::Add(e, E::Mul(a.lo, b.hi));
+  return E::Add(e, E::Mul(a.lo, b.lo));
 }
 
 // sin r or cos r for 0 <= r <= C.
@@ -295,23 +307,32 @@ Pair<E> Log2(Extended b) {
   }
   const V m = E::Load(mBits);
   const V one = E::Load(kOne);
-  // s = (m - 1) / (m + 1): u exact, v + vLow = m + 1 exactly.
+  // s = (m - 1) / (m + 1) as s + sLow. u is exact, and so are vHigh (the upper
+  // half of v) and vLow = m + 1 - vHigh; the residual u - s (m + 1) is formed
+  // from products of halves, exact or far below the residual's last place.
   const V u = E::Sub(m, one);
   const V v = E::Add(m, one);
-  const V vLow = E::Sub(m, E::Sub(v, one));
-  const V s = E::Div(u, v);
+  const V vHigh = Split<E>(v).hi;
+  const V vLow = E::Sub(m, E::Sub(vHigh, one));
+  const V reciprocal = E::Div(one, v);
+  const V s = E::Mul(u, reciprocal);
   const Pair<E> ss = Split<E>(s);
-  const Pair<E> sv = TwoProduct<E>(s, ss, v, Split<E>(v));
-  const V sLow = E::Div(E::Sub(E::Sub(E::Sub(u, sv.hi), sv.lo), E::Mul(s, vLow)), v);
+  V residual = E::Sub(u, E::Mul(ss.hi, vHigh));
+  residual = E::Sub(residual, E::Mul(ss.lo, vHigh));
+  residual = E::Sub(residual, E::Mul(ss.hi, vLow));
+  residual = E::Sub(residual, E::Mul(ss.lo, vLow));
+  const V sLow = E::Mul(residual, reciprocal);
   const V z = E::Mul(s, s);
-  // (2/ln2)(s + sLow) + s^3 L(z), the leading product exact.
+  // (2/ln2)(s + sLow) + s^3 L(z), its leading product kept exactly as w + tail.
   const V kHigh = E::Load(kTwoOverLn2High);
-  const Pair<E> ks = TwoProduct<E>(kHigh, Split<E>(kHigh), s, ss);
-  V tail = E::Add(ks.lo, E::Mul(E::Load(kTwoOverLn2Low), s));
+  const V w = E::Mul(kHigh, s);
+  V tail = ProductError<E>(w, {E::Load(kTwoOverLn2Head), E::Load(kTwoOverLn2Tail)}, ss);
+  tail = E::Add(tail, E::Mul(E::Load(kTwoOverLn2Low), s));
   tail = E::Add(tail, E::Mul(kHigh, sLow));
   tail = E::Add(tail, E::Mul(E::Mul(s, z), Horner<E>(z, kLog2Coefficients)));
-  // k + log2 m: |k| >= 1 > |ks.hi|, or k = 0.
-  const Pair<E> whole = FastTwoSum<E>(E::FromInteger(k), ks.hi);
+  if (k == 0) return FastTwoSum<E>(w, tail);  // |tail| < |w| / 100
+  // k + log2 m, with |k| >= 1 > |w|.
+  const Pair<E> whole = FastTwoSum<E>(E::FromInteger(k), w);
   return FastTwoSum<E>(whole.hi, E::Add(whole.lo, tail));
 }
 
@@ -360,28 +381,20 @@ ElementaryResult PowerValue(Extended b, Extended p) {
     negate = (p.significand >> (63 - exponent)) & 1;
     b.signExponent &= 0x7FFF;
   }
-  // 1 to any power is 1 (and p * log2 b below would split an unbounded p).
-  if (b == kOne) return {negate ? Extended{kOne.significand, 0xBFFF} : kOne, 0};
 
   const uint16_t caller = EnterFunction<E>();
   const Pair<E> logB = Log2<E>(b);
   const V pv = E::Load(p);
-  V t = E::Mul(pv, logB.hi);
-  V tLow = E::Load(kZero);
-  if (E::Compare(E::Abs(t), E::Load(kPowerRoughLimit)) == Ordering::Less) {
-    // t = p * log2 b as hi + lo.
-    const Pair<E> product = TwoProduct<E>(pv, Split<E>(pv), logB.hi, Split<E>(logB.hi));
-    const Pair<E> sum = FastTwoSum<E>(product.hi, E::Add(product.lo, E::Mul(pv, logB.lo)));
-    t = sum.hi;
-    tLow = sum.lo;
-  }
+  const V t = E::Mul(pv, logB.hi);
   if (E::Compare(E::Abs(t), E::Load(kPowerLimit)) != Ordering::Less) {
     // Far beyond the range either way: 0, or +infinity with an overflow.
     if (IsNegative(E::Store(t))) return {LeaveFunction<E>(E::Load(kZero), caller), 0};
     return {LeaveFunction<E>(E::Load(kPlusInfinity), caller), kOverflow};
   }
+  // f = t - n with the rest of p * log2 b that t's rounding left out.
   const V n = E::RoundToIntegral(t);
-  const V f = E::Add(E::Sub(t, n), tLow);
+  const V rest = E::Add(ProductError<E>(t, Split<E>(pv), Split<E>(logB.hi)), E::Mul(pv, logB.lo));
+  const V f = E::Add(E::Sub(t, n), rest);
   const V g = E::Abs(f);
   V y = E::Add(E::Load(kOne), E::Mul(g, Horner<E>(g, kExp2Coefficients)));
   if (E::Compare(f, E::Load(kZero)) == Ordering::Less) y = E::Div(E::Load(kOne), y);

@@ -256,9 +256,10 @@ TEST(PowerAccuracy, ReportsTheErrorForLargerT) {
     Reference(Function::Power, exact, b, pe);
     ElementaryResult r = Evaluate(Function::Power, b, pe);
     if (r.error != 0 || mpfr_cmp_ui_2exp(exact.get(), 1, -16382) < 0) continue;  // beyond or below the normal range
-    // 2^t with t good to about 2^-66 |t| relative: |t| * 2^-64 ulp, plus a few.
-    double tMagnitude = std::fabs(mpfr_get_d(u.get(), MPFR_RNDN)) * (wide ? 0x1p14 : 0x1p6);
-    EXPECT_LE(UlpError(r.value, exact), 4.0 + tMagnitude) << Hex(b) << " ^ " << Hex(pe);
+    // log2 b is good to about 2^-68 relative, so t to 2^-68 |t|: 2^t is off
+    // by up to |t| 2^-68 ln2 relative, below |t| / 16 units of 2^-64.
+    double tMagnitude = std::fabs(mpfr_get_d(u.get(), MPFR_RNDN));
+    EXPECT_LE(UlpError(r.value, exact), 4.0 + tMagnitude / 16) << Hex(b) << " ^ " << Hex(pe);
     (wide ? upTo16000 : upTo64).Note(b, r.value, exact);
   }
   upTo64.Report("Power, |t| <= 64", false);
