@@ -24,11 +24,14 @@
 //     as hi+lo pairs. n = t rounded to nearest even, f = t - n, |f| <= 1/2;
 //     2^|f| = 1 + g E(g), g = |f|, its reciprocal when f < 0; then * 2^n.
 //
-// Error bounds (measured against MPFR, tests/numeric): the polynomials'
-// approximation errors are below 2^-72 (S, K, relative to sin/cos; L relative
-// to log2 m) and 2^-68 (E, absolute); Sine and Cosine are within 2 ulp for
-// |x| <= pi/4, Power within 4 ulp for |t| <= 1. Beyond pi/4 the constant C
-// adds q * 1.25e-20 absolute (q = |x| / C).
+// Error bounds: the polynomials' approximation errors are below 2^-72 (S, K
+// relative to sin and cos, L relative to log2 m) and 2^-68 (E, absolute).
+// Against MPFR (tests/numeric): Sine and Cosine within 0.6 and 0.7 ulp of the
+// 64-bit significand for |x| <= pi/4 (bound 2); beyond, the constant C moves
+// the argument by q (C - pi/4) = q * 1.25e-20 absolute, q = floor(|x| / C),
+// which dominates near the zeros. Power within 1.5 ulp for |t| <= 1 (bound 4);
+// log2 b is good to about 2^-68 relative, so for larger |t| the error grows
+// by up to about |t| / 16 ulp (446 ulp measured for |t| near 16384).
 //
 // Constants: S, K, E, L are minimax polynomials with Extended coefficients
 // from sollya's fpminimax (Debian's sollya 8.0, working precision 200 bits):
