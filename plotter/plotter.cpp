@@ -3,7 +3,9 @@
 #include "plotter/plotter.h"
 
 #include <array>
+#include <type_traits>
 
+#include "runtime/checked_expression.h"
 #include "runtime/frame.h"
 #include "screen/screen.h"
 
@@ -43,18 +45,125 @@ PlotterVariables variables;
 
 // Sine, Cosine and Power are pure, so a result computed before for the same
 // argument is the same bits: the sine and cosine are kept per column and the
-// two powers per row, which every column repeats.
+// two powers per row, which every column repeats, with their sum and
+// difference (pure too, and so the same bits in every column). They are kept
+// in the engine's working form, loaded again (exactly) for each point.
+template <class Value>
 struct ColumnFunctions {
   bool valid = false;
   uint32_t x = 0;
-  Extended sine, cosine;
+  Value sine{}, cosine{};
 };
+template <class Value>
 struct RowPowers {
   bool valid = false;
   uint32_t y = 0, e = 0;
-  Extended positive, negative;  // e^y, e^-y
+  Value positive{}, negative{};  // e^y, e^-y
+  // e^y + e^-y and e^y - e^-y, each first made where the formula needs it
+  bool sumKept = false, differenceKept = false;
+  Value sum{}, difference{};
 };
 constexpr int kRowsCached = 512;  // more than the 342 rows of a column
+
+// p / 2 for the formulas' halving. A normal Extended whose exponent field is
+// 2 or more halves into a normal with the same significand, exactly and with
+// no fault: the software engine takes that step on the fields instead of a
+// full division. Every other value, and the x87, divides.
+template <ArithmeticEngine E, class Checker>
+typename E::Value Halved(Checker c, typename E::Value p, typename E::Value divisor) {
+  if constexpr (std::is_same_v<typename E::Value, Extended>) {
+    uint16_t exponent = p.signExponent & 0x7FFF;
+    if (exponent >= 2 && exponent < 0x7FFF && (p.significand >> 63) != 0) [[likely]]
+      return {p.significand, static_cast<uint16_t>(p.signExponent - 1)};
+  }
+  return c.Tested(E::Div(p, divisor));
+}
+
+// The walk on one engine. Within each expression the intermediates stay in
+// the engine's working form: for the x87 they stay in its registers, never
+// stored to an Extended between two operations.
+template <ArithmeticEngine E>
+void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
+  using Value = typename E::Value;
+  v.x = GridStart;
+  v.y = GridStart;
+  v.e = EulerConstant;
+
+  // Kept for this walk only, so that each walk computes with the engine in force.
+  ColumnFunctions<Value> column;
+  std::array<RowPowers<Value>, kRowsCached> rows;
+  int rowIndex = 0;
+  // The constants' widenings are exact and cannot fault.
+  const Value gridLimit = E::FromSingle(GridLimit);
+  const Value gridStep = E::FromSingle(GridStep);
+  const Value divisor = E::FromSingle(Divisor);
+  // variable + GridStep, rounded to Single: the step of x and of y.
+  auto stepped = [&](Single variable) {
+    return EvaluateChecked<E>([&](auto c) {
+      Value sum = c.Tested(E::Add(c.Tested(E::FromSingle(variable)), gridStep));
+      return c.Tested(E::ToSingle(sum));
+    });
+  };
+  RaiseOnFault<E>();  // none is left from before; the walk's checks rely on that
+  for (;;) {
+    if (Ordering order = CompareWidened<E>(v.y, gridLimit); order == Ordering::Greater || order == Ordering::Equal) {
+      MarkCallSite(kColumnStep);
+      v.x = stepped(v.x);
+      v.y = GridStart;
+      rowIndex = 0;
+    }
+    MarkCallSite(kRowStep);
+    v.y = stepped(v.y);
+    if (CompareWidened<E>(v.x, gridLimit) == Ordering::Greater) break;
+
+    if (!column.valid || column.x != v.x.bits) {
+      MarkCallSite(kSine);
+      column.sine = E::Load(Sine(Widen(v.x)));
+      MarkCallSite(kCosine);
+      column.cosine = E::Load(Cosine(Widen(v.x)));
+      column.x = v.x.bits;
+      column.valid = true;
+    }
+    RowPowers<Value> scratch;
+    RowPowers<Value>& powers = rowIndex < kRowsCached ? rows[rowIndex] : scratch;
+    ++rowIndex;
+    if (!powers.valid || powers.y != v.y.bits || powers.e != v.e.bits) {
+      MarkCallSite(kPower);
+      powers.positive = E::Load(Power(Widen(v.e), Widen(v.y)));
+      MarkCallSite(kNegativePower);
+      powers.negative = E::Load(Power(Widen(v.e), Negate(Widen(v.y))));
+      powers.y = v.y.bits;
+      powers.e = v.e.bits;
+      powers.valid = true;
+      powers.sumKept = powers.differenceKept = false;
+    }
+
+    // re := sin x * (e^y + e^-y) / 2;  im := cos x * (e^y - e^-y) / 2
+    using Tested = EachOperationTested<E>;
+    MarkCallSite(kStoreRe);
+    if (!powers.sumKept) {
+      powers.sum = Tested::Tested(E::Add(powers.positive, powers.negative));
+      powers.sumKept = true;
+    }
+    v.re = EvaluateChecked<E>([&](auto c) {
+      Value product = c.Tested(E::Mul(column.sine, powers.sum));
+      return c.Tested(E::ToSingle(Halved<E>(c, product, divisor)));
+    });
+    MarkCallSite(kStoreIm);
+    if (!powers.differenceKept) {
+      powers.difference = Tested::Tested(E::Sub(powers.positive, powers.negative));
+      powers.differenceKept = true;
+    }
+    v.im = EvaluateChecked<E>([&](auto c) {
+      Value product = c.Tested(E::Mul(column.cosine, powers.difference));
+      return c.Tested(E::ToSingle(Halved<E>(c, product, divisor)));
+    });
+
+    if (observer != nullptr) observer(context, v.x, v.y, v.re, v.im);
+    MarkCallSite(kPlot);
+    PlotPoint(v.re, v.im, PlotColour);
+  }
+}
 
 }  // namespace
 
@@ -77,58 +186,8 @@ void SetUpScreen() {
 }
 
 void WalkGrid(PointObserver observer, void* context) {
-  PlotterVariables& v = variables;
-  v.x = GridStart;
-  v.y = GridStart;
-  v.e = EulerConstant;
-
-  // Kept for this walk only, so that each walk computes with the engine in force.
-  ColumnFunctions column;
-  std::array<RowPowers, kRowsCached> rows;
-  int rowIndex = 0;
-  const Extended divisor = Widen(Divisor);
-  for (;;) {
-    if (GreaterOrEqual(Widen(v.y), Widen(GridLimit))) {
-      MarkCallSite(kColumnStep);
-      v.x = RoundToSingle(Add(Widen(v.x), Widen(GridStep)));
-      v.y = GridStart;
-      rowIndex = 0;
-    }
-    MarkCallSite(kRowStep);
-    v.y = RoundToSingle(Add(Widen(v.y), Widen(GridStep)));
-    if (Greater(Widen(v.x), Widen(GridLimit))) break;
-
-    if (!column.valid || column.x != v.x.bits) {
-      MarkCallSite(kSine);
-      column.sine = Sine(Widen(v.x));
-      MarkCallSite(kCosine);
-      column.cosine = Cosine(Widen(v.x));
-      column.x = v.x.bits;
-      column.valid = true;
-    }
-    RowPowers scratch;
-    RowPowers& powers = rowIndex < kRowsCached ? rows[rowIndex] : scratch;
-    ++rowIndex;
-    if (!powers.valid || powers.y != v.y.bits || powers.e != v.e.bits) {
-      MarkCallSite(kPower);
-      powers.positive = Power(Widen(v.e), Widen(v.y));
-      MarkCallSite(kNegativePower);
-      powers.negative = Power(Widen(v.e), Negate(Widen(v.y)));
-      powers.y = v.y.bits;
-      powers.e = v.e.bits;
-      powers.valid = true;
-    }
-
-    // re := sin x * (e^y + e^-y) / 2;  im := cos x * (e^y - e^-y) / 2
-    MarkCallSite(kStoreRe);
-    v.re = RoundToSingle(Divide(Multiply(column.sine, Add(powers.positive, powers.negative)), divisor));
-    MarkCallSite(kStoreIm);
-    v.im = RoundToSingle(Divide(Multiply(column.cosine, Subtract(powers.positive, powers.negative)), divisor));
-
-    if (observer != nullptr) observer(context, v.x, v.y, v.re, v.im);
-    MarkCallSite(kPlot);
-    PlotPoint(v.re, v.im, PlotColour);
-  }
+  // The engine is chosen once for the run, so once per walk is enough.
+  OnEngine([&]<class E>(E) { WalkOn<E>(variables, observer, context); });
 }
 
 void Pause() {

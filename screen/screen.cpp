@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/checked_expression.h"
+
 namespace mirquand {
 
 namespace {
@@ -113,6 +115,20 @@ int16_t ToPixelCoordinate(int origin, int64_t mapped) {
   int64_t value = origin + mapped;
   return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
 }
+
+// R((value - origin) x scale): the difference and the product stay in the
+// engine's working form (x87 registers), rounded to an integer once.
+template <ArithmeticEngine E, class Checker>
+int32_t MapToPixel(Checker c, Single value, double origin, double scale) {
+  typename E::Value widened = c.Tested(E::FromSingle(value));
+  typename E::Value difference = c.Tested(E::Sub(widened, c.Tested(E::FromDouble(origin))));
+  typename E::Value product = c.Tested(E::Mul(difference, c.Tested(E::FromDouble(scale))));
+  return c.Tested(E::ToInteger(product));
+}
+
+struct MappedPoint {
+  int64_t column, row;
+};
 
 }  // namespace
 
@@ -318,20 +334,22 @@ void PlotPoint(Single x, Single y, int16_t colour) {
 
   const WorldWindow& w = screen.window;
   const Viewport& v = screen.viewport;
-  int64_t column, row;
-  if (w.active) {
+  MappedPoint mapped = OnEngine([&]<class E>(E) {
+    if (!w.active) {
+      return EvaluateChecked<E>([&](auto c) {
+        int32_t column = c.Tested(E::ToInteger(c.Tested(E::FromSingle(x))));
+        return MappedPoint{column, c.Tested(E::ToInteger(c.Tested(E::FromSingle(y))))};
+      });
+    }
     screen.graphicsCursor.wx = x;
     screen.graphicsCursor.wy = y;
-    column = RoundToInteger(Multiply(Subtract(Widen(x), Widen(w.xmin)), Widen(w.sx)));
-    if (w.screenOriented) {
-      row = RoundToInteger(Multiply(Subtract(Widen(y), Widen(w.ymin)), Widen(w.sy)));
-    } else {
-      row = -int64_t{RoundToInteger(Multiply(Subtract(Widen(y), Widen(w.ymax)), Widen(w.sy)))};
-    }
-  } else {
-    column = RoundToInteger(Widen(x));
-    row = RoundToInteger(Widen(y));
-  }
+    return EvaluateChecked<E>([&](auto c) {
+      int32_t column = MapToPixel<E>(c, x, w.xmin, w.sx);
+      if (w.screenOriented) return MappedPoint{column, MapToPixel<E>(c, y, w.ymin, w.sy)};
+      return MappedPoint{column, -int64_t{MapToPixel<E>(c, y, w.ymax, w.sy)}};
+    });
+  });
+  int64_t column = mapped.column, row = mapped.row;
   int16_t px = ToPixelCoordinate(v.ox, column);
   int16_t py = ToPixelCoordinate(v.oy, row);
   screen.graphicsCursor.px = px;
