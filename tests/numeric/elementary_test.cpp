@@ -16,6 +16,7 @@
 #include "runtime/engine_x87.h"
 #endif
 #include "runtime/numeric.h"
+#include "tests/numeric/engine_fixture.h"
 
 namespace mirquand {
 namespace {
@@ -297,23 +298,7 @@ TYPED_TEST(Elementary, RestoresTheCallersSettingsAndLeavesNoFault) {
 }
 
 // The checked API raises the errors, on the engine chosen for the run.
-class ElementaryApi : public ::testing::TestWithParam<NumericEngine> {
- protected:
-  void SetUp() override {
-    if (GetParam() == NumericEngine::X87 && !HaveX87()) GTEST_SKIP() << "no x87 engine in this build";
-    SelectNumericEngine(GetParam() == NumericEngine::X87);
-    InitNumerics();
-  }
-};
-
-uint8_t ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+class ElementaryApi : public OnEachEngine {};
 
 TEST_P(ElementaryApi, RaisesTheFunctionErrors) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/numeric.h"
+#include "tests/numeric/engine_fixture.h"
 
 namespace mirquand {
 namespace {
@@ -51,14 +52,7 @@ Single Nearest(int64_t units, bool* tie) {
   return Single{sign | (static_cast<uint32_t>(exponent + 127) << 23) | (static_cast<uint32_t>(kept) & 0x7FFFFF)};
 }
 
-class GridSequence : public ::testing::TestWithParam<NumericEngine> {
- protected:
-  void SetUp() override {
-    if (GetParam() == NumericEngine::X87 && !HaveX87()) GTEST_SKIP() << "no x87 engine in this build";
-    SelectNumericEngine(GetParam() == NumericEngine::X87);
-    InitNumerics();
-  }
-};
+class GridSequence : public OnEachEngine {};
 
 TEST_P(GridSequence, MatchesExactArithmeticWithThreeTiesToEven) {
   std::vector<Single> s = {kGridStart};

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/numeric.h"
+#include "tests/numeric/engine_fixture.h"
 
 namespace mirquand {
 namespace {
@@ -26,23 +27,7 @@ const Extended kInfinity = Bits(0x7FFF, 0x8000000000000000);
 const Extended kQuietNaN = Bits(0x7FFF, 0xC000000000000000);
 const Extended kLargest = Bits(0x7FFE, 0xFFFFFFFFFFFFFFFF);
 
-class NumericApi : public ::testing::TestWithParam<NumericEngine> {
- protected:
-  void SetUp() override {
-    if (GetParam() == NumericEngine::X87 && !HaveX87()) GTEST_SKIP() << "no x87 engine in this build";
-    SelectNumericEngine(GetParam() == NumericEngine::X87);
-    InitNumerics();
-  }
-};
-
-uint8_t ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+class NumericApi : public OnEachEngine {};
 
 TEST(FaultError, MapsEachUnmaskedFaultToItsError) {
   EXPECT_EQ(FaultError(0), 0);
