@@ -3,7 +3,6 @@
 #include "plotter/plotter.h"
 
 #include <array>
-#include <type_traits>
 
 #include "runtime/checked_expression.h"
 #include "runtime/frame.h"
@@ -64,20 +63,6 @@ struct RowPowers {
   Value sum{}, difference{};
 };
 constexpr int kRowsCached = 512;  // more than the 342 rows of a column
-
-// p / 2 for the formulas' halving. A normal Extended whose exponent field is
-// 2 or more halves into a normal with the same significand, exactly and with
-// no fault: the software engine takes that step on the fields instead of a
-// full division. Every other value, and the x87, divides.
-template <ArithmeticEngine E, class Checker>
-typename E::Value Halved(Checker c, typename E::Value p, typename E::Value divisor) {
-  if constexpr (std::is_same_v<typename E::Value, Extended>) {
-    uint16_t exponent = p.signExponent & 0x7FFF;
-    if (exponent >= 2 && exponent < 0x7FFF && (p.significand >> 63) != 0) [[likely]]
-      return {p.significand, static_cast<uint16_t>(p.signExponent - 1)};
-  }
-  return c.Tested(E::Div(p, divisor));
-}
 
 // The walk on one engine. Within each expression the intermediates stay in
 // the engine's working form: for the x87 they stay in its registers, never

@@ -16,6 +16,8 @@
 // (a Single, an integer, or a pair of them), never a bare working value.
 #pragma once
 
+#include <type_traits>
+
 #include "runtime/engine_dispatch.h"
 
 namespace mirquand {
@@ -64,6 +66,20 @@ inline Ordering CompareWidened(Single variable, typename E::Value bound) {
   if (order == Ordering::Unordered) [[unlikely]]
     RaiseOnFault<E>();
   return order;
+}
+
+// value / divisor where divisor is 2. A normal Extended whose exponent field
+// is 2 or more halves into a normal with the same significand, exactly and
+// with no fault: the software engine takes that step on the fields instead
+// of a full division. Every other value, and the x87, divides.
+template <ArithmeticEngine E, class Checker>
+inline typename E::Value Halved(Checker c, typename E::Value value, typename E::Value divisor) {
+  if constexpr (std::is_same_v<typename E::Value, Extended>) {
+    uint16_t exponent = value.signExponent & 0x7FFF;
+    if (exponent >= 2 && exponent < 0x7FFF && (value.significand >> 63) != 0) [[likely]]
+      return {value.significand, static_cast<uint16_t>(value.signExponent - 1)};
+  }
+  return c.Tested(E::Div(value, divisor));
 }
 
 }  // namespace mirquand
