@@ -159,9 +159,36 @@ Single CountOnSoftware(Single first, Single limit, Single step) {
   const E::Value limitValue = E::FromSingle(limit);
   const E::Value stepValue = E::FromSingle(step);
   volatile uint32_t counter = first.bits;
+  // Within one binade of the counter the aligned step is the same every pass:
+  // its part at or above the counter's last place adds to the counter's bits,
+  // and the part below is the same rounding remainder each time. It is worked
+  // out once per binade (a counter at most 32 exponents above the step, so
+  // that nothing of the step falls below the 32 bits of remainder).
+  uint32_t binade = 0xFFFFFFFF;  // none yet
+  uint32_t stepHigh = 0, roundUp = 0, tieMask = 0;
   for (;;) {
     uint32_t bits = counter;
     uint32_t exponent = bits >> 23;  // a negative counter comes out above 255
+    if (exponent != binade && exponent - stepExponent <= 32 && exponent <= 254) [[unlikely]] {
+      uint64_t aligned = (stepAligned >> 7) >> (exponent - stepExponent);  // step in 2^-32 counter units
+      uint32_t remainder = static_cast<uint32_t>(aligned);
+      stepHigh = static_cast<uint32_t>(aligned >> 32);
+      roundUp = remainder > 0x80000000u;
+      tieMask = remainder == 0x80000000u;
+      binade = exponent;
+    }
+    if (exponent == binade) [[likely]] {
+      if (static_cast<int32_t>(bits) > limitKey) break;
+      uint32_t kept = bits + stepHigh;
+      if (!((kept ^ bits) >> 23)) [[likely]] {  // the sum stays in the counter's binade
+        // Nearest even; a carry out of the fraction is the next binade's encoding.
+        uint32_t result = kept + (roundUp | (kept & tieMask));
+        if (result >= 0x7F800000) [[unlikely]]
+          throw RunTimeError(FaultError(kOverflowFault));
+        counter = result;
+        continue;
+      }
+    }
     if (exponent - stepExponent <= 39 && exponent <= 254) [[likely]] {
       if (static_cast<int32_t>(bits) > limitKey) break;
       uint64_t sum = (static_cast<uint64_t>((bits & 0x7FFFFF) | 0x800000) << 39) +
