@@ -22,7 +22,7 @@ struct AddOperand {
   uint16_t sign;
 };
 
-[[gnu::always_inline]] inline Extended AddFinite(AddOperand a, AddOperand b) {
+[[gnu::noinline]] inline Extended AddFinite(AddOperand a, AddOperand b) {
   // Larger magnitude first. Either order, like either pair of signs, is as
   // likely, so operands and results are selected by masks, not branched on.
   Wide magnitudeA = (static_cast<Wide>(static_cast<uint32_t>(a.exponent)) << 64) | a.significand;
@@ -101,11 +101,48 @@ struct AddOperand {
 }
 
 // a + (b with its sign flipped by `flip`).
+//
+// Two normal operands less than 64 exponents apart whose result is normal
+// take one straight path: the larger magnitude with its leading bit at bit 126
+// of a wide word and the smaller aligned below it lose nothing, so their sum
+// or difference is exact; one count of leading zeros brings the leading bit to
+// bit 127 and the one rounding follows. Everything else goes to AddFinite.
 inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
   if (!IsNormal(a) || !IsNormal(b)) [[unlikely]]
     return AddSpecial(a, b, flip);
-  return AddFinite({a.significand, static_cast<int32_t>(ExponentOf(a)), SignOf(a)},
-                   {b.significand, static_cast<int32_t>(ExponentOf(b)), static_cast<uint16_t>(SignOf(b) ^ flip)});
+  uint16_t signExponentB = b.signExponent ^ flip;
+  uint32_t exponentA = ExponentOf(a), exponentB = signExponentB & 0x7FFFu;
+  // Larger magnitude first, selected by masks: either order is as likely.
+  uint64_t swap = uint64_t{0} - static_cast<uint64_t>(((static_cast<Wide>(exponentA) << 64) | a.significand) <
+                                                      ((static_cast<Wide>(exponentB) << 64) | b.significand));
+  uint64_t flipSignificand = (a.significand ^ b.significand) & swap;
+  uint64_t big = a.significand ^ flipSignificand, small = b.significand ^ flipSignificand;
+  uint32_t flipExponent = (a.signExponent ^ signExponentB) & static_cast<uint32_t>(swap);
+  uint32_t signExponent = a.signExponent ^ flipExponent;
+  uint32_t exponent = signExponent & 0x7FFFu;
+  uint32_t distance = exponent - ((signExponentB ^ flipExponent) & 0x7FFFu);
+  uint16_t sign = signExponent & kSignBit;
+  if (distance >= 64) [[unlikely]]
+    return AddFinite({a.significand, static_cast<int32_t>(exponentA), SignOf(a)},
+                     {b.significand, static_cast<int32_t>(exponentB), SignOf({0, signExponentB})});
+  // Unlike signs subtract: the aligned operand negated in two's complement.
+  // big x 2^63 plus or minus small x 2^(63 - distance), in two words each;
+  // the subtrahend is negated in two's complement.
+  uint64_t negate = uint64_t{0} - ((a.signExponent ^ signExponentB) >> 15 & 1);
+  uint64_t alignedHigh = ((small >> distance) >> 1) ^ negate;
+  uint64_t alignedLow = (small << (63 - distance)) ^ negate;
+  uint64_t low = (big << 63) + alignedLow;
+  uint64_t carry = low < alignedLow;
+  low -= negate;  // the +1 of the negation
+  carry += low < (negate & 1);
+  uint64_t high = (big >> 1) + alignedHigh + carry;
+  int shift = std::countl_zero(high | 1);  // 0 on a carry, 1 for a plain sum
+  if (high == 0 || static_cast<int32_t>(exponent) <= shift) [[unlikely]]
+    return AddFinite({a.significand, static_cast<int32_t>(exponentA), SignOf(a)},
+                     {b.significand, static_cast<int32_t>(exponentB), SignOf({0, signExponentB})});
+  high = (high << shift) | ((low >> 1) >> (63 - shift));
+  low <<= shift;
+  return RoundPack(sign, static_cast<int32_t>(exponent) + 1 - shift, high, low);
 }
 
 }  // namespace mirquand::soft
