@@ -125,7 +125,6 @@ inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
   if (distance >= 64) [[unlikely]]
     return AddFinite({a.significand, static_cast<int32_t>(exponentA), SignOf(a)},
                      {b.significand, static_cast<int32_t>(exponentB), SignOf({0, signExponentB})});
-  // Unlike signs subtract: the aligned operand negated in two's complement.
   // big x 2^63 plus or minus small x 2^(63 - distance), in two words each;
   // the subtrahend is negated in two's complement.
   uint64_t negate = uint64_t{0} - ((a.signExponent ^ signExponentB) >> 15 & 1);

@@ -96,8 +96,10 @@ inline Unpacked Normalise(Extended x) {
 
 // Ties to even: up when the discarded part `rest` (its top bit worth half a
 // unit) is above half, or exactly half and the kept part is odd.
+// That is the carry out of rest + (half - 1) + the kept part's last bit.
 inline uint64_t RoundingIncrement(uint64_t kept, uint64_t rest) {
-  return (rest >> 63) & (static_cast<uint64_t>((rest << 1) != 0) | (kept & 1));
+  uint64_t sum;
+  return __builtin_add_overflow(rest, (kLeadingBit - 1) + (kept & 1), &sum);
 }
 
 // Shifts a wide significand right by `shift` (any count), keeping every bit
