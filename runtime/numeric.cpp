@@ -209,15 +209,24 @@ Single CountOnSoftware(Single first, Single limit, Single step) {
 }
 
 #if MIRQUAND_HAVE_X87
-// The x87 engine's loop: the same operations as CountOn in hardware, with
-// the counter stored to memory and loaded back every pass (fld m32, fcomi
-// against the widened limit, fadd m32, fstp m32). While the limit is finite
-// and the step not negative, a fault ends the loop at the next test (a NaN is
-// unordered, an overflow gives +inf above the limit), so the faults are
-// looked at once, when it ends; otherwise every pass looks.
-Single CountOnX87(Single first, Single limit, Single step) {
-  using E = X87Engine;
-  if ((limit.bits & 0x7FFFFFFF) >= 0x7F800000 || step.bits >> 31) return CountOn<E>(first, limit, step);
+// The x87 engine's loop, written out in hardware: every pass compares the
+// counter with the widened limit (fcomi), adds the step in 80 bits (fadd m32)
+// and stores the sum rounded to the Single counter (fst m32).
+//
+// The counter is not loaded back from memory each pass: the sum left in the
+// register equals the stored Single whenever neither the addition nor the
+// store rounded, and either rounding sets the sticky precision flag. So the
+// fast loop runs first with the flags cleared; if it ends with the precision
+// flag (or any fault) set, the register and the stored counter may have parted
+// at some pass, and the loop is run again from the start by LoadedLoop, which
+// stores and reloads the counter every pass. The counted values, the passes
+// and the faults are the same either way.
+//
+// While the limit is finite and the step not negative, a fault ends the loop
+// at the next test (a NaN is unordered, an overflow gives +inf above the
+// limit), so the faults are looked at once, when it ends; otherwise every pass
+// looks (CountOn).
+Single LoadedLoop(Single first, Single limit, Single step) {
   float counter = std::bit_cast<float>(first.bits);
   const float limitValue = std::bit_cast<float>(limit.bits);
   const float stepValue = std::bit_cast<float>(step.bits);
@@ -237,8 +246,41 @@ Single CountOnX87(Single first, Single limit, Single step) {
       : [counter] "+m"(counter)
       : [limit] "m"(limitValue), [step] "m"(stepValue)
       : "cc", "st", "st(1)");
-  RaiseOnFault<E>();
+  RaiseOnFault<X87Engine>();
   return Single{std::bit_cast<uint32_t>(counter)};
+}
+
+Single CountOnX87(Single first, Single limit, Single step) {
+  using E = X87Engine;
+  if ((limit.bits & 0x7FFFFFFF) >= 0x7F800000 || step.bits >> 31) return CountOn<E>(first, limit, step);
+  volatile float counter = std::bit_cast<float>(first.bits);
+  const float limitValue = std::bit_cast<float>(limit.bits);
+  const float stepValue = std::bit_cast<float>(step.bits);
+  uint16_t status;
+  asm volatile(
+      "fnclex\n\t"
+      "flds %[limit]\n\t"
+      "flds %[counter]\n\t"
+      "1:\n\t"
+      "fcomi %%st(1), %%st\n\t"
+      "jp 2f\n\t"  // unordered
+      "ja 2f\n\t"  // above the limit
+      "fadds %[step]\n\t"
+      "fsts %[counter]\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)\n\t"
+      "fnstsw %[status]"
+      : [counter] "+m"(counter), [status] "=a"(status)
+      : [limit] "m"(limitValue), [step] "m"(stepValue)
+      : "cc", "st", "st(1)");
+  constexpr uint16_t kPrecisionFlag = 0x20;
+  if (status & (kUnmaskedFaults | kPrecisionFlag)) {
+    E::ClearFaults();
+    return LoadedLoop(first, limit, step);
+  }
+  return Single{std::bit_cast<uint32_t>(static_cast<float>(counter))};
 }
 #endif
 
