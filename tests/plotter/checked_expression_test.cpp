@@ -10,19 +10,10 @@
 
 #include "platform/memory_display.h"
 #include "screen/screen.h"
+#include "tests/numeric/engine_fixture.h"
 
 namespace mirquand {
 namespace {
-
-template <class F>
-int ErrorCodeOf(F f) {
-  try {
-    f();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 Single SingleOf(float value) {
   Single s;
@@ -64,9 +55,9 @@ TYPED_TEST(CheckedExpressionTest, FirstFaultingOperationDecidesTheError) {
     auto q = c.Tested(E::Div(E::Load(kOne), E::Load(kZero)));
     return c.Tested(E::ToSingle(c.Tested(E::Sub(q, q))));
   };
-  EXPECT_EQ(ErrorCodeOf([&] { EvaluateChecked<E>(overflowFirst); }), kOverflow);
+  EXPECT_EQ(ErrorOf([&] { EvaluateChecked<E>(overflowFirst); }), kOverflow);
   EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
-  EXPECT_EQ(ErrorCodeOf([&] { EvaluateChecked<E>(divisionFirst); }), kDivisionByZero);
+  EXPECT_EQ(ErrorOf([&] { EvaluateChecked<E>(divisionFirst); }), kDivisionByZero);
   EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
 }
 
@@ -74,7 +65,7 @@ TYPED_TEST(CheckedExpressionTest, FaultOnlyAtTheStoreAndNoFault) {
   using E = TypeParam;
   // 2^16383 is finite in Extended and far too large for a Single.
   auto tooLarge = [](auto c) { return c.Tested(E::ToSingle(E::Load(kHuge))); };
-  EXPECT_EQ(ErrorCodeOf([&] { EvaluateChecked<E>(tooLarge); }), kOverflow);
+  EXPECT_EQ(ErrorOf([&] { EvaluateChecked<E>(tooLarge); }), kOverflow);
   EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
 
   // (3 + 5) * 0.5 / 2 = 2 exactly.
@@ -104,7 +95,7 @@ TYPED_TEST(CheckedExpressionTest, CompareWidenedRaisesOnlyForNaN) {
   };
   for (const Case& c : cases) EXPECT_EQ(CompareWidened<E>(Single{c.bits}, one), c.order) << std::hex << c.bits;
   for (uint32_t nan : {0x7FC00000u, 0x7F800001u, 0xFFC00001u}) {  // quiet, signalling, negative quiet
-    EXPECT_EQ(ErrorCodeOf([&] { CompareWidened<E>(Single{nan}, one); }), kOverflow) << std::hex << nan;
+    EXPECT_EQ(ErrorOf([&] { CompareWidened<E>(Single{nan}, one); }), kOverflow) << std::hex << nan;
     EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
   }
 }
@@ -137,7 +128,7 @@ TYPED_TEST(CheckedExpressionTest, HalvedIsDivisionByTwo) {
   }
   // A signalling NaN is an invalid operation.
   const Extended signalling{0x8000000000000001, 0x7FFF};
-  EXPECT_EQ(ErrorCodeOf([&] { Halved<E>(EachOperationTested<E>{}, E::Load(signalling), two); }), kOverflow);
+  EXPECT_EQ(ErrorOf([&] { Halved<E>(EachOperationTested<E>{}, E::Load(signalling), two); }), kOverflow);
 }
 
 // PlotPoint's mapping faults as RoundToInteger does: a NaN or a product
@@ -169,7 +160,7 @@ TEST_P(PlotPointFaultTest, NaNAndFarPointsRaiseOverflow) {
     for (const auto& point : faulting) {
       const GraphicsCursor before = Screen().graphicsCursor;
       const auto pixels = Screen().pixels.attributes;
-      EXPECT_EQ(ErrorCodeOf([&] { PlotPoint(Single{point[0]}, Single{point[1]}, 15); }), kOverflow)
+      EXPECT_EQ(ErrorOf([&] { PlotPoint(Single{point[0]}, Single{point[1]}, 15); }), kOverflow)
           << withWindow << std::hex << " " << point[0] << " " << point[1];
       EXPECT_EQ(Screen().graphicsCursor.px, before.px);
       EXPECT_EQ(Screen().graphicsCursor.py, before.py);

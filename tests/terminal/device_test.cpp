@@ -21,17 +21,6 @@ using testing::DecodedImage;
 using testing::RecordingTerminal;
 using testing::TestFrame;
 
-constexpr char kEnterAlternate[] = "\x1b[?1049h";
-constexpr char kLeaveAlternate[] = "\x1b[?1049l";
-constexpr char kHideCursor[] = "\x1b[?25l";
-constexpr char kShowCursor[] = "\x1b[?25h";
-constexpr char kClear[] = "\x1b[H\x1b[2J";
-
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 TerminalSettings Settings(const std::string& term, TerminalForm form = TerminalForm::Best,
                           std::vector<std::string> extra = {}) {
   TerminalSettings settings;

@@ -35,17 +35,6 @@ using testing::Rgb;
 
 const std::string kProgram = MIRQUAND_PROGRAM;
 
-constexpr char kEnterAlternate[] = "\x1b[?1049h";
-constexpr char kLeaveAlternate[] = "\x1b[?1049l";
-constexpr char kHideCursor[] = "\x1b[?25l";
-constexpr char kShowCursor[] = "\x1b[?25h";
-constexpr char kClear[] = "\x1b[H\x1b[2J";
-
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 std::string TempDir() {

@@ -8,12 +8,30 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+namespace mirquand {
+
+// The sequences the tests look for in the device's byte stream.
+inline constexpr char kEnterAlternate[] = "\x1b[?1049h";
+inline constexpr char kLeaveAlternate[] = "\x1b[?1049l";
+inline constexpr char kHideCursor[] = "\x1b[?25l";
+inline constexpr char kShowCursor[] = "\x1b[?25h";
+inline constexpr char kClear[] = "\x1b[H\x1b[2J";
+
+// The monotonic clock in seconds.
+inline double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace mirquand
 
 namespace mirquand::testing {
 
