@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/elementary.h"
-#include "runtime/engine_soft.h"
-#include "runtime/numeric.h"
+#include "numeric/elementary.h"
+#include "numeric/engine_soft.h"
+#include "numeric/numeric.h"
 #if MIRQUAND_HAVE_X87
-#include "runtime/engine_x87.h"
+#include "numeric/engine_x87.h"
 #endif
 
 namespace mirquand {

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "runtime/engine_soft.h"
-#include "runtime/numeric.h"
+#include "numeric/engine_soft.h"
+#include "numeric/numeric.h"
 #if MIRQUAND_HAVE_X87
-#include "runtime/engine_x87.h"
+#include "numeric/engine_x87.h"
 #endif
 
 namespace mirquand {

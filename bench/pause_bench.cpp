@@ -3,7 +3,7 @@
 // engine.
 #include <benchmark/benchmark.h>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 namespace mirquand {
 namespace {

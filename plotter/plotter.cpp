@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "runtime/checked_expression.h"
-#include "runtime/frame.h"
+#include "numeric/checked_expression.h"
+#include "frame/frame.h"
 #include "screen/screen.h"
 
 namespace mirquand {

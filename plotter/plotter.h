@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 #include "screen/text.h"
 
 namespace mirquand {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/checked_expression.h"
+#include "numeric/checked_expression.h"
 
 namespace mirquand {
 

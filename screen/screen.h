@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/display_device.h"
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 namespace mirquand {
 

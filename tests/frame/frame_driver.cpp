@@ -24,8 +24,8 @@
 #include <string>
 
 #include "platform/memory_display.h"
-#include "runtime/frame.h"
-#include "runtime/numeric.h"
+#include "frame/frame.h"
+#include "numeric/numeric.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 

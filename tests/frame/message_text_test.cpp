@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "runtime/frame.h"
+#include "frame/frame.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 namespace mirquand {
 namespace {

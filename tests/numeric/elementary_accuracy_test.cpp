@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "runtime/elementary.h"
-#include "runtime/engine_soft.h"
+#include "numeric/elementary.h"
+#include "numeric/engine_soft.h"
 #if MIRQUAND_HAVE_X87
-#include "runtime/engine_x87.h"
+#include "numeric/engine_x87.h"
 #endif
 #include "tests/numeric/mpfr_reference.h"
 #include "tests/numeric/operand_cases.h"

@@ -10,12 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "runtime/elementary.h"
-#include "runtime/engine_soft.h"
+#include "numeric/elementary.h"
+#include "numeric/engine_soft.h"
 #if MIRQUAND_HAVE_X87
-#include "runtime/engine_x87.h"
+#include "numeric/engine_x87.h"
 #endif
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 #include "tests/numeric/engine_fixture.h"
 
 namespace mirquand {

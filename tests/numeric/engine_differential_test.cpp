@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 #include "tests/numeric/operand_cases.h"
 #if MIRQUAND_HAVE_X87
-#include "runtime/engine_x87.h"
+#include "numeric/engine_x87.h"
 #endif
 
 namespace mirquand {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 namespace mirquand {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 #include "tests/numeric/engine_fixture.h"
 
 namespace mirquand {

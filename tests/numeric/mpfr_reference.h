@@ -10,7 +10,7 @@
 #include <stdint.h>  // before mpfr.h, for the intmax_t functions
 #include <mpfr.h>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 #include "tests/numeric/operand_cases.h"
 
 namespace mirquand::test {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 #include "tests/numeric/engine_fixture.h"
 
 namespace mirquand {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 namespace mirquand::test {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 #include "tests/numeric/operand_cases.h"
 
 namespace mirquand {

@@ -2,7 +2,7 @@
 // that of the first operation that faults, as op-by-op evaluation gives it;
 // the halving, the comparison of a widened Single, and PlotPoint's faults, on
 // each engine.
-#include "runtime/checked_expression.h"
+#include "numeric/checked_expression.h"
 
 #include <gtest/gtest.h>
 

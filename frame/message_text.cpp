@@ -2,7 +2,7 @@
 // own messages.
 #include <utility>
 
-#include "runtime/frame.h"
+#include "frame/frame.h"
 
 namespace mirquand {
 

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 
 namespace mirquand::soft {
 

@@ -13,7 +13,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 namespace mirquand::soft {
 

@@ -2,7 +2,7 @@
 // its last one, and whenever an operation fails. It owns every exit: the one
 // end sequence below puts the display, the terminal and every hook back,
 // whatever ends the run.
-#include "runtime/frame.h"
+#include "frame/frame.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/display_select.h"
 #include "platform/snapshot.h"
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 

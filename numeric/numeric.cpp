@@ -1,10 +1,10 @@
 // The checked operations of the numeric model, each run on the engine chosen
 // for the run.
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 #include <bit>
 
-#include "runtime/engine_dispatch.h"
+#include "numeric/engine_dispatch.h"
 
 namespace mirquand {
 

@@ -34,7 +34,7 @@
 
 #include <concepts>
 
-#include "runtime/numeric.h"
+#include "numeric/numeric.h"
 
 namespace mirquand {
 

@@ -1,9 +1,9 @@
 // Runs a generic operation on the engine chosen for the run.
 #pragma once
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 #if MIRQUAND_HAVE_X87
-#include "runtime/engine_x87.h"
+#include "numeric/engine_x87.h"
 #endif
 
 namespace mirquand {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/engine.h"
+#include "numeric/engine.h"
 
 namespace mirquand {
 

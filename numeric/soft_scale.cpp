@@ -3,7 +3,7 @@
 // once, nearest even, after denormalising.
 #include <algorithm>
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 
 namespace mirquand {
 

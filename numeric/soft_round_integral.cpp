@@ -2,7 +2,7 @@
 // the Extended format. The sign survives a result of zero (-0.3 gives -0).
 #include <bit>
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 
 namespace mirquand {
 

@@ -3,7 +3,7 @@
 // as the x87's ordered compare does.
 #pragma once
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 
 namespace mirquand {
 

@@ -49,7 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/engine.h"
+#include "numeric/engine.h"
 
 namespace mirquand {
 

@@ -8,7 +8,7 @@
 // out quietened, and a signalling one is an invalid operation both ways.
 #pragma once
 
-#include "runtime/engine_soft.h"
+#include "numeric/engine_soft.h"
 
 namespace mirquand::soft {
 

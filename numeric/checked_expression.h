@@ -18,7 +18,7 @@
 
 #include <type_traits>
 
-#include "runtime/engine_dispatch.h"
+#include "numeric/engine_dispatch.h"
 
 namespace mirquand {
 

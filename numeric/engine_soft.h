@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "runtime/engine.h"
-#include "runtime/soft_round.h"
+#include "numeric/engine.h"
+#include "numeric/soft_round.h"
 
 namespace mirquand {
 
@@ -47,8 +47,8 @@ static_assert(ArithmeticEngine<SoftEngine>);
 
 }  // namespace mirquand
 
-#include "runtime/soft_add.h"
-#include "runtime/soft_compare.h"
-#include "runtime/soft_convert.h"
-#include "runtime/soft_divide.h"
-#include "runtime/soft_multiply.h"
+#include "numeric/soft_add.h"
+#include "numeric/soft_compare.h"
+#include "numeric/soft_convert.h"
+#include "numeric/soft_divide.h"
+#include "numeric/soft_multiply.h"

@@ -1,9 +1,9 @@
 // Sine, Cosine and Power of the numeric model, run on the engine chosen for
 // the run (elementary.h has the method, the constants and the bounds).
-#include "runtime/elementary.h"
+#include "numeric/elementary.h"
 
-#include "runtime/engine_dispatch.h"
-#include "runtime/numeric.h"
+#include "numeric/engine_dispatch.h"
+#include "numeric/numeric.h"
 
 namespace mirquand {
 
