@@ -69,7 +69,7 @@ void PutLineEnd() {
 }
 
 void ShowReport() {
-  if (frame.stdoutIsConsole && OnGraphicsScreen() && display != nullptr) display->ShowFrame(CurrentFrame(), true);
+  if (frame.stdoutIsConsole && OnGraphicsScreen() && display != nullptr) display->PresentFrame(CurrentFrame());
 }
 
 // The last step of every exit: the break checking and every hook given

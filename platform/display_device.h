@@ -5,11 +5,31 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 
 namespace mirquand {
 
+// The graphics picture's size, and the shape of the screen that shows it:
+// 320 x 200 pixels on a 4:3 screen, so that one pixel is 1.2 times as tall
+// as wide. Every output that gives the picture its shape reads these.
 inline constexpr int kPixelColumns = 320;
 inline constexpr int kPixelRows = 200;
+
+struct AspectRatio {
+  int width;
+  int height;
+  friend constexpr bool operator==(AspectRatio, AspectRatio) = default;
+};
+
+constexpr AspectRatio Reduced(AspectRatio ratio) {
+  int common = std::gcd(ratio.width, ratio.height);
+  return {ratio.width / common, ratio.height / common};
+}
+
+inline constexpr AspectRatio kScreenAspect{4, 3};
+// One pixel's width to its height: 4 / 320 to 3 / 200, that is 5 : 6.
+inline constexpr AspectRatio kPixelAspect =
+    Reduced({kScreenAspect.width * kPixelRows, kScreenAspect.height * kPixelColumns});
 
 // The graphics picture: 320 x 200 attributes (0 to 3), row by row from the
 // top left, and the RGB colour that each attribute shows.
@@ -45,11 +65,13 @@ class DisplayDevice {
   // A device that keeps no text of its own has nothing to move.
   virtual void ScrollTextRows(int /*firstRow*/, int /*lastRow*/) {}
 
-  // Graphics mode: the picture or its palette changed. A device shows it
-  // when that is worth it; with force it shows it now. The frame's buffers
-  // live for the whole run, so a device may show them later (the terminal
-  // device does so before the mode changes back).
-  virtual void ShowFrame(const PixelFrame& frame, bool force) = 0;
+  // Graphics mode: the picture or its palette changed. A live device shows
+  // it when a picture is due, and the last one offered before the mode
+  // changes back in any case. The frame's buffers live for the whole run, so
+  // a device may show them later.
+  virtual void OfferFrame(const PixelFrame& frame) = 0;
+  // Graphics mode: show the picture now (a report on the graphics screen).
+  virtual void PresentFrame(const PixelFrame& frame) = 0;
 
   // For the frame's signal handling (async-signal-safe): put the terminal
   // back at once before the process dies; before and after a stop.

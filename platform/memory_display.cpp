@@ -18,9 +18,8 @@ void MemoryDisplay::SetTextCursor(int row, int column) {
   cursorColumn = column;
 }
 
-void MemoryDisplay::ShowFrame(const PixelFrame&, bool force) {
-  ++framesOffered;
-  if (force) ++framesForced;
-}
+void MemoryDisplay::OfferFrame(const PixelFrame&) { ++framesOffered; }
+
+void MemoryDisplay::PresentFrame(const PixelFrame&) { ++framesPresented; }
 
 }  // namespace mirquand

@@ -22,7 +22,8 @@ class MemoryDisplay : public DisplayDevice {
   void ClearTextRows(int firstRow, int lastRow) override;
   void ScrollTextRows(int firstRow, int lastRow) override;
   void SetTextCursor(int row, int column) override;
-  void ShowFrame(const PixelFrame& frame, bool force) override;
+  void OfferFrame(const PixelFrame& frame) override;
+  void PresentFrame(const PixelFrame& frame) override;
 
   // What a test sets: the text screen found at start-up, and whether the
   // adapter can show the four-colour mode (false: a monochrome adapter).
@@ -41,8 +42,8 @@ class MemoryDisplay : public DisplayDevice {
   std::vector<RowRange> scrolledRows; // every ScrollTextRows, in order
   int cursorRow = 1;
   int cursorColumn = 1;
-  long framesOffered = 0;             // ShowFrame calls
-  long framesForced = 0;              // of those, with force
+  long framesOffered = 0;             // OfferFrame calls
+  long framesPresented = 0;           // PresentFrame calls
 
  private:
   TextScreenState startup_{};

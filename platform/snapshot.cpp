@@ -57,9 +57,9 @@ bool EncodePng(std::FILE* file, const PixelFrame& frame, PngError& error) {
   png_color palette[4];
   for (int i = 0; i < 4; ++i) palette[i] = {frame.colours[i][0], frame.colours[i][1], frame.colours[i][2]};
   png_set_PLTE(png, info, palette, 4);
-  // The 4:3 display shows 320 x 200 pixels, each 1.2 times as tall as wide:
-  // 6 pixels a unit across, 5 down.
-  png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  // Pixels a unit across and down, inverse to a pixel's width and height
+  // (6 : 5 for pixels 1.2 times as tall as wide).
+  png_set_pHYs(png, info, kPixelAspect.height, kPixelAspect.width, PNG_RESOLUTION_UNKNOWN);
   for (int row = 0; row < kPixelRows; ++row) {
     png_bytep out = &packed[row * kPackedRowBytes];
     const uint8_t* in = frame.attributes + row * kPixelColumns;

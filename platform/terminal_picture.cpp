@@ -111,10 +111,13 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
     maxWide = std::clamp(kSixelLimit / cellWidth, 1, maxWide);
     maxHigh = std::clamp(kSixelLimit / cellHeight, 1, maxHigh);
   }
-  // Width : height = 4 : 3 in the terminal's (square) pixels.
+  // The screen's shape in the terminal's (square) pixels.
+  const long aspectWidth = kScreenAspect.width, aspectHeight = kScreenAspect.height;
   PictureLayout layout;
-  layout.cellsHigh = std::clamp(static_cast<int>(3L * maxWide * cellWidth / (4L * cellHeight)), 1, maxHigh);
-  layout.cellsWide = std::clamp(Rounded(4L * layout.cellsHigh * cellHeight, 3L * cellWidth), 1, maxWide);
+  layout.cellsHigh =
+      std::clamp(static_cast<int>(aspectHeight * maxWide * cellWidth / (aspectWidth * cellHeight)), 1, maxHigh);
+  layout.cellsWide =
+      std::clamp(Rounded(aspectWidth * layout.cellsHigh * cellHeight, aspectHeight * cellWidth), 1, maxWide);
   layout.top = 1 + (rows - layout.cellsHigh) / 2;
   layout.left = 1 + (columns - layout.cellsWide) / 2;
   if (pixels) {

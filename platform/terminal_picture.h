@@ -46,7 +46,7 @@ struct TerminalGeometry {
   friend bool operator==(const TerminalGeometry&, const TerminalGeometry&) = default;
 };
 
-// The largest picture with the display's 4:3 aspect that fits the terminal
+// The largest picture with the screen's aspect (kScreenAspect) that fits the terminal
 // above its last row, centred. Pixel forms use whole cells of the reported
 // cell size (sixels: a height in whole bands of six, both sides within the
 // sixel limit); symbols use 8 x 8 chafa pixels per cell.

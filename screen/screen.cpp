@@ -24,7 +24,7 @@ bool InTextMode() { return screen.mode.mode == 0; }
 [[noreturn]] void IllegalFunctionCall() { throw RunTimeError(kIllegalFunctionCall); }
 
 void OfferFrame() {
-  if (screen.device != nullptr && !InTextMode()) screen.device->ShowFrame(CurrentFrame(), false);
+  if (screen.device != nullptr && !InTextMode()) screen.device->OfferFrame(CurrentFrame());
 }
 
 // The display's own cursor follows the TextCursor; only a text screen shows it.

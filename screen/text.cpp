@@ -32,7 +32,7 @@ bool InGraphicsMode() { return Screen().mode.mode != 0; }
 
 void OfferFrame() {
   GraphicsScreen& s = Screen();
-  if (s.device != nullptr && InGraphicsMode()) s.device->ShowFrame(CurrentFrame(), false);
+  if (s.device != nullptr && InGraphicsMode()) s.device->OfferFrame(CurrentFrame());
 }
 
 // Writes all of bytes to standard output, unbuffered; a failure is ignored.

@@ -90,11 +90,11 @@ void RecordEnd(int status) {
   if (record == nullptr) return;
   std::fprintf(record,
                "status %d\nerrorCode %u\ntextCursor %d %d\ndeviceCursor %d %d\nmodes %s\nstartupReads %d\n"
-               "clears %zu\nframesForced %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n"
+               "clears %zu\nframesPresented %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n"
                "scrolls %zu\n",
                status, Frame().errorCode, screen.textCursor.row, screen.textCursor.column, display.cursorRow,
                display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(),
-               display.framesForced, hooksBack, terminalBack, screen.flags.screenUsed, display.suspends,
+               display.framesPresented, hooksBack, terminalBack, screen.flags.screenUsed, display.suspends,
                display.resumes, display.scrolledRows.size());
   std::fclose(record);
 }

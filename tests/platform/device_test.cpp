@@ -124,6 +124,22 @@ TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
   }
 }
 
+TEST(HoldSettingTest, PlainDecimalSecondsOnly) {
+  const struct {
+    const char* text;
+    std::optional<double> seconds;
+  } cases[] = {
+      {nullptr, 0.0}, {"", 0.0},      {"0", 0.0},          {"2", 2.0},         {"2.5", 2.5},
+      {".5", 0.5},    {"5.", 5.0},    {"007", 7.0},        {"-1", std::nullopt}, {"-0.5", std::nullopt},
+      {"abc", std::nullopt}, {"1e3", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt},
+      {"2s", std::nullopt},  {".", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"0x10", std::nullopt}, {"1.2.3", std::nullopt}, {"+1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseHoldSeconds(c.text), c.seconds) << (c.text ? c.text : "(unset)");
+  // Too many digits for a double: refused rather than held for ever.
+  EXPECT_EQ(ParseHoldSeconds(std::string(400, '9').c_str()), std::nullopt);
+}
+
 class GraphicsTest : public ::testing::Test {
  protected:
   // 80 x 30 cells of 6 x 13 pixels, sixels forced.
@@ -162,7 +178,7 @@ TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
     frame.at((k * 7) % 320, (k / 320 * 3) % 200) = 3;
     for (int w = 0; w < 200; ++w) work = work + w;
     double before = Seconds();
-    device.ShowFrame(FrameOf(frame), false);
+    device.OfferFrame(FrameOf(frame));
     double took = Seconds() - before;
     drawing += took;
     longest = std::max(longest, took);
@@ -184,12 +200,12 @@ TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(1, 500);
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   EXPECT_EQ(device.FramesShown(), 1);
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   EXPECT_EQ(device.FramesShown(), 1);
   frame.colours[3][0] = 0x55;  // a palette change is a change
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   EXPECT_EQ(device.FramesShown(), 2);
   DecodedImage last = LastSixel(terminal_.Output());
   ASSERT_TRUE(last.valid);
@@ -202,10 +218,10 @@ TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(2, 500);
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   terminal_.Resize(120, 50, 960, 900);
   terminal_.ClearOutput();
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   EXPECT_EQ(device.FramesShown(), 2);
   std::string redraw = terminal_.Output();
   EXPECT_EQ(redraw.find(kClear), redraw.find("\x1b[H")) << "cleared first";
@@ -224,7 +240,7 @@ TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
   device.Abandon();  // in text mode there is nothing to undo
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(4, 500);
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   terminal_.ClearOutput();
   device.Abandon();
   std::string bytes = terminal_.Output();
@@ -242,7 +258,7 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(6, 500);
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   terminal_.ClearOutput();
   device.Suspend();
   std::string suspended = terminal_.Output();
@@ -256,7 +272,7 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   EXPECT_NE(resumed.find(kHideCursor), std::string::npos);
   EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
   // The very next offer draws the picture again, unchanged as it is.
-  device.ShowFrame(FrameOf(frame), false);
+  device.OfferFrame(FrameOf(frame));
   EXPECT_EQ(device.FramesShown(), 2);
   DecodedImage image = LastSixel(terminal_.Output());
   ASSERT_TRUE(image.valid);
@@ -265,7 +281,7 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   terminal_.ClearOutput();
   device.Resume();
   EXPECT_EQ(terminal_.Output().rfind(kEnterAlternate, 0), 0u);
-  device.ShowFrame(FrameOf(frame), false);
+  device.OfferFrame(FrameOf(frame));
   EXPECT_EQ(device.FramesShown(), 3);
   device.SetMode(0);
   terminal_.ClearOutput();
@@ -278,9 +294,9 @@ TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
   ASSERT_EQ(device.Form(), PictureForm::Kitty);
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(8, 500);
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   frame.at(5, 5) = 2;
-  device.ShowFrame(FrameOf(frame), true);
+  device.PresentFrame(FrameOf(frame));
   device.SetMode(0);
   std::string bytes = terminal_.Output();
   EXPECT_EQ(CountOf(bytes, "\x1b_Ga=T"), 2u);
@@ -300,7 +316,7 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   TerminalDisplay device(terminal_.DeviceFd(), false, settings);
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(10, 500);
-  device.ShowFrame(FrameOf(frame), false);  // not yet shown: too soon
+  device.OfferFrame(FrameOf(frame));  // not yet shown: too soon
   std::thread resize([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     terminal_.Resize(100, 40, 800, 520);

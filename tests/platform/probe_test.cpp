@@ -1,6 +1,6 @@
-// What the terminal device reads before it draws: the colour test, the
-// answers to its queries and MIRQUAND_HOLD.
-#include "platform/terminal_setup.h"
+// What the terminal probe reads before the device draws: the colour test
+// and the answers to its queries.
+#include "platform/terminal_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +8,6 @@
 
 namespace mirquand {
 namespace {
-
-TEST(HoldSettingTest, PlainDecimalSecondsOnly) {
-  const struct {
-    const char* text;
-    std::optional<double> seconds;
-  } cases[] = {
-      {nullptr, 0.0}, {"", 0.0},      {"0", 0.0},          {"2", 2.0},         {"2.5", 2.5},
-      {".5", 0.5},    {"5.", 5.0},    {"007", 7.0},        {"-1", std::nullopt}, {"-0.5", std::nullopt},
-      {"abc", std::nullopt}, {"1e3", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt},
-      {"2s", std::nullopt},  {".", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},
-      {"0x10", std::nullopt}, {"1.2.3", std::nullopt}, {"+1", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseHoldSeconds(c.text), c.seconds) << (c.text ? c.text : "(unset)");
-  // Too many digits for a double: refused rather than held for ever.
-  EXPECT_EQ(ParseHoldSeconds(std::string(400, '9').c_str()), std::nullopt);
-}
 
 TEST(TerminalAnswersTest, CursorReportAndDeviceAttributes) {
   const struct {

@@ -1,0 +1,200 @@
+#include "platform/terminal_probe.h"
+
+#include <chafa.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/clock.h"
+
+namespace mirquand {
+
+namespace {
+
+// The numeric parameters of a control sequence; empty ones count as 0.
+std::vector<int> Parameters(std::string_view text) {
+  std::vector<int> values{0};
+  for (char c : text) {
+    if (c == ';') {
+      values.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      values.back() = std::min(values.back() * 10 + (c - '0'), 100000);
+    }
+  }
+  return values;
+}
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Sends the cursor-position and device-attributes queries and collects the
+// answers until the attributes are in or the time is up. Nothing when the
+// process may not ask: in the background it would be stopped.
+TerminalAnswers QueryTerminal(int fd, int timeoutMs) {
+  struct termios saved;
+  pid_t foreground = tcgetpgrp(fd);
+  if (tcgetattr(fd, &saved) != 0 || (foreground != -1 && foreground != getpgrp())) return {};
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return {};
+  // The device attributes come last: every terminal answers them, so once
+  // they are in, the cursor report that a terminal gives is in as well.
+  static const char kQueries[] = "\x1b[6n\x1b[c";
+  WriteAll(fd, kQueries, sizeof kQueries - 1);
+  std::string answers;
+  Clock& clock = MonotonicClock();
+  double deadline = clock.Now() + timeoutMs / 1000.0;
+  for (;;) {
+    int left = static_cast<int>(std::ceil((deadline - clock.Now()) * 1000));
+    if (left <= 0) break;
+    struct pollfd ready{fd, POLLIN, 0};
+    int n = poll(&ready, 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (ready.revents & POLLIN) == 0) break;
+    char buffer[256];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    answers.append(buffer, static_cast<size_t>(got));
+    if (ParseTerminalAnswers(answers).attributesSeen) break;
+  }
+  tcsetattr(fd, TCSANOW, &saved);
+  return ParseTerminalAnswers(answers);
+}
+
+}  // namespace
+
+void ChafaTermInfoRelease::operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
+
+TerminalGeometry ReadTerminalGeometry(int fd) {
+  TerminalGeometry geometry;
+  struct winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    geometry.columns = size.ws_col;
+    geometry.rows = size.ws_row;
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      geometry.cellWidth = size.ws_xpixel / size.ws_col;
+      geometry.cellHeight = size.ws_ypixel / size.ws_row;
+    }
+  } else {
+    geometry.columns = 80;
+    geometry.rows = 25;
+  }
+  return geometry;
+}
+
+TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
+  TerminalCapabilities found;
+  const char* term = settings.term.empty() ? nullptr : settings.term.c_str();
+  TerminfoEntry entry = ReadTerminfo(term);
+  found.colour = IsColourTerminal(term, entry, settings.colorterm.c_str());
+
+  // chafa detects from the environment what the terminal speaks.
+  std::vector<std::string> environmentText = settings.environment;
+  std::vector<char*> environment;
+  for (std::string& item : environmentText) environment.push_back(item.data());
+  environment.push_back(nullptr);
+  ChafaTermDb* db = chafa_term_db_get_default();
+  found.termInfo.reset(chafa_term_db_detect(db, environment.data()));
+  ChafaTermInfo* termInfo = found.termInfo.get();
+  bool direct = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) ||
+                settings.colorterm == "truecolor" || settings.colorterm == "24bit";
+  bool kitty = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
+  bool iterm2 = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE);
+  bool sixels = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+  // Whatever form is chosen, its sequences must be there to print it.
+  ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
+  chafa_term_info_supplement(termInfo, fallback);
+  chafa_term_info_unref(fallback);
+  if (direct)
+    found.symbolColours = SymbolColours::Direct;
+  else if (entry.colours >= 256)
+    found.symbolColours = SymbolColours::Indexed256;
+  else if (entry.colours >= 16)
+    found.symbolColours = SymbolColours::Indexed16;
+  else
+    found.symbolColours = SymbolColours::Indexed8;
+
+  TerminalGeometry geometry = ReadTerminalGeometry(fd);
+  found.startup.columns = geometry.columns;
+  found.startup.rows = geometry.rows;
+  TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs);
+  found.startup.cursorRow = std::clamp(answers.cursorRow.value_or(1), 1, found.startup.rows);
+  found.startup.cursorColumn = std::clamp(answers.cursorColumn.value_or(1), 1, found.startup.columns);
+
+  found.pixelFormForced = settings.form != TerminalForm::Best;
+  switch (settings.form) {
+    case TerminalForm::Best:
+      found.pixelFormKnown = true;
+      if (kitty)
+        found.pixelForm = PictureForm::Kitty;
+      else if (iterm2)
+        found.pixelForm = PictureForm::Iterm2;
+      else if (sixels || answers.sixels)
+        found.pixelForm = PictureForm::Sixel;
+      else
+        found.pixelFormKnown = false;
+      break;
+    case TerminalForm::Kitty: found.pixelFormKnown = true, found.pixelForm = PictureForm::Kitty; break;
+    case TerminalForm::Iterm2: found.pixelFormKnown = true, found.pixelForm = PictureForm::Iterm2; break;
+    case TerminalForm::Sixel: found.pixelFormKnown = true, found.pixelForm = PictureForm::Sixel; break;
+    case TerminalForm::Symbols: found.pixelFormKnown = false; break;
+  }
+
+  // A colour terminal without an entry here (COLORTERM says so) gets the
+  // sequences that every such terminal knows.
+  if (!entry.found && found.colour) {
+    entry.enterAlternate = "\x1b[?1049h";
+    entry.leaveAlternate = "\x1b[?1049l";
+    entry.hideCursor = "\x1b[?25l";
+    entry.showCursor = "\x1b[?25h";
+  }
+  found.enterAlternate = entry.enterAlternate;
+  found.leaveAlternate = entry.leaveAlternate;
+  found.hideCursor = entry.hideCursor;
+  found.showCursor = entry.showCursor;
+  return found;
+}
+
+TerminalAnswers ParseTerminalAnswers(std::string_view bytes) {
+  TerminalAnswers answers;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    size_t j = i + 2;
+    bool privateMarker = j < bytes.size() && bytes[j] == '?';
+    if (privateMarker) ++j;
+    size_t start = j;
+    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
+    if (j >= bytes.size()) break;
+    std::string_view parameters = bytes.substr(start, j - start);
+    if (!privateMarker && bytes[j] == 'R') {
+      std::vector<int> values = Parameters(parameters);
+      if (values.size() == 2 && values[0] >= 1 && values[1] >= 1) {
+        answers.cursorRow = values[0];
+        answers.cursorColumn = values[1];
+      }
+    } else if (privateMarker && bytes[j] == 'c') {
+      answers.attributesSeen = true;
+      std::vector<int> values = Parameters(parameters);
+      for (size_t k = 1; k < values.size(); ++k) answers.sixels = answers.sixels || values[k] == 4;
+    }
+    i = j;
+  }
+  return answers;
+}
+
+}  // namespace mirquand

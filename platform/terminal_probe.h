@@ -1,0 +1,92 @@
+// What the terminal device finds out about its terminal before it draws:
+// terminfo's entry and the colour test, what chafa knows of the terminal
+// from the environment, the size, the answers to the cursor-position and
+// device-attributes queries, and from all of these the picture form.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display_device.h"
+#include "platform/terminal_picture.h"
+
+namespace mirquand {
+
+// Best: found from the environment and the terminal's answers; the others
+// are forced by MIRQUAND_DISPLAY.
+enum class TerminalForm { Best, Kitty, Iterm2, Sixel, Symbols };
+
+struct ProbeSettings {
+  TerminalForm form = TerminalForm::Best;
+  int answerTimeoutMs = 200;   // for the cursor and device-attribute queries
+  std::string term;            // TERM; empty when unset
+  std::string colorterm;       // COLORTERM
+  std::vector<std::string> environment;  // "NAME=value", for chafa's terminal detection
+};
+
+struct ChafaTermInfoRelease {
+  void operator()(ChafaTermInfo* info) const;
+};
+using ChafaTermInfoHandle = std::unique_ptr<ChafaTermInfo, ChafaTermInfoRelease>;
+
+struct TerminalCapabilities {
+  bool colour = false;              // the four-colour mode can be shown
+  TextScreenState startup;          // the size and the cursor found
+  bool pixelFormKnown = false;      // the terminal speaks pixelForm
+  PictureForm pixelForm = PictureForm::Symbols;
+  bool pixelFormForced = false;     // named by the setting, not found
+  SymbolColours symbolColours = SymbolColours::Indexed16;
+  // The terminal's strings for its alternate screen and its cursor; empty
+  // where it has none.
+  std::string enterAlternate;
+  std::string leaveAlternate;
+  std::string hideCursor;
+  std::string showCursor;
+  // chafa's sequences for the terminal, with every form's filled in.
+  ChafaTermInfoHandle termInfo;
+
+  bool SpeaksKitty() const { return pixelFormKnown && pixelForm == PictureForm::Kitty; }
+};
+
+// fd: the terminal, open for reading and writing. Asks the terminal for its
+// cursor and attributes and waits up to answerTimeoutMs for the answers,
+// unless the process is in the background (it would be stopped) or fd is no
+// terminal; the terminal's modes are as before afterwards.
+TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings);
+
+// The terminal's text grid and cell size now; 80 x 25 where it reports none.
+TerminalGeometry ReadTerminalGeometry(int fd);
+
+// What the terminal's terminfo entry says (empty strings where it has none).
+struct TerminfoEntry {
+  bool found = false;
+  int colours = -1;
+  std::string enterAlternate;  // smcup
+  std::string leaveAlternate;  // rmcup
+  std::string hideCursor;      // civis
+  std::string showCursor;      // cnorm
+};
+
+// Reads the entry for term (nullptr or "": none) through libtinfo.
+TerminfoEntry ReadTerminfo(const char* term);
+
+// A colour display: TERM set and not "dumb", and an entry with at least 8
+// colours or COLORTERM saying truecolor or 24bit.
+bool IsColourTerminal(const char* term, const TerminfoEntry& entry, const char* colorterm);
+
+// The answers collected after "ESC[6n ESC[c": the cursor position report
+// "ESC[row;columnR" and the device attributes "ESC[?a;b;...c".
+struct TerminalAnswers {
+  std::optional<int> cursorRow, cursorColumn;
+  bool attributesSeen = false;
+  bool sixels = false;  // attribute 4 among the device attributes
+};
+
+// Parses what the terminal sent; bytes that belong to neither answer (keys
+// typed meanwhile) are passed over.
+TerminalAnswers ParseTerminalAnswers(std::string_view bytes);
+
+}  // namespace mirquand
