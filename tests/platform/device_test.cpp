@@ -1,17 +1,18 @@
 // The terminal device on a pseudo-terminal: what it finds at start-up, the
 // screens and modes it switches, how often it draws, and how it puts the
-// terminal back.
+// terminal back. Time is the test's own (TestClock) wherever the device
+// reads it.
 #include "platform/terminal_display.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "terminal_decoders.h"
+#include "test_clock.h"
 
 namespace mirquand {
 namespace {
@@ -19,14 +20,21 @@ namespace {
 using testing::CountOf;
 using testing::DecodedImage;
 using testing::RecordingTerminal;
+using testing::TestClock;
 using testing::TestFrame;
 
+// How long the device waits for the answers to its queries: where the
+// terminal answers, long enough for the slowest machine (the wait ends with
+// the answer); where it is silent, short, since any wait gives the same.
+constexpr int kAnswerExpectedMs = 20000;
+constexpr int kSilenceMs = 100;
+
 TerminalSettings Settings(const std::string& term, TerminalForm form = TerminalForm::Best,
-                          std::vector<std::string> extra = {}) {
+                          std::vector<std::string> extra = {}, int answerTimeoutMs = kSilenceMs) {
   TerminalSettings settings;
   settings.form = form;
   settings.term = term;
-  settings.answerTimeoutMs = 100;
+  settings.answerTimeoutMs = answerTimeoutMs;
   settings.environment = {"TERM=" + term};
   for (std::string& item : extra) {
     settings.environment.push_back(item);
@@ -68,7 +76,8 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame) {
 TEST(TerminalDeviceTest, StartupStateIsTheTerminalsSizeAndCursor) {
   RecordingTerminal terminal(100, 37, 800, 592);
   terminal.SetAnswers("\x1b[5;7R", "\x1b[?62;22c");
-  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Best, {},
+                                                              kAnswerExpectedMs));
   TextScreenState state = device.StartupState();
   EXPECT_EQ(state.columns, 100);
   EXPECT_EQ(state.rows, 37);
@@ -110,7 +119,8 @@ TEST(TerminalDeviceTest, PictureFormFromTheEnvironmentAndTheAnswers) {
   for (const auto& c : cases) {
     RecordingTerminal terminal(80, 25, c.pixelSize ? 640 : 0, c.pixelSize ? 400 : 0);
     terminal.SetAnswers("\x1b[1;1R", c.attributes);
-    TerminalDisplay device(terminal.DeviceFd(), false, Settings(c.term, c.form, c.extra));
+    TerminalDisplay device(terminal.DeviceFd(), false,
+                           Settings(c.term, c.form, c.extra, c.attributes.empty() ? kSilenceMs : kAnswerExpectedMs));
     EXPECT_EQ(device.Form(), c.expected) << c.what;
   }
 }
@@ -168,22 +178,29 @@ TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
 }
 
 TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  // One offer per dot, as the plotter makes them, every 10 microseconds of
+  // the test's clock; sending a picture takes a microsecond a byte.
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+  clock.alsoPassed = [&device] { return device.BytesWritten() * 1e-6; };
   device.SetMode(1);
   TestFrame frame;
-  double start = Seconds(), drawing = 0, longest = 0;
-  // One offer per dot, as the plotter makes them, with some work between.
-  volatile unsigned work = 0;
-  for (int k = 0; k < 342 * 342; ++k) {
-    frame.at((k * 7) % 320, (k / 320 * 3) % 200) = 3;
-    for (int w = 0; w < 200; ++w) work = work + w;
-    double before = Seconds();
+  double start = clock.Now(), drawing = 0, longest = 0;
+  const int kOffers = 342 * 342;
+  uint32_t random = 12345;
+  for (int k = 0; k < kOffers; ++k) {
+    random ^= random << 13, random ^= random >> 17, random ^= random << 5;
+    frame.at(static_cast<int>(random % 320), static_cast<int>((random >> 9) % 200)) = 3;
+    // The last dot has a colour of its own: no picture before it can match.
+    if (k == kOffers - 1) frame.at(0, 0) = 1;
+    clock.Advance(10e-6);
+    double before = clock.Now();
     device.OfferFrame(FrameOf(frame));
-    double took = Seconds() - before;
+    double took = clock.Now() - before;
     drawing += took;
     longest = std::max(longest, took);
   }
-  double elapsed = Seconds() - start;
+  double elapsed = clock.Now() - start;
   long during = device.FramesShown();
   EXPECT_GE(during, 1);
   EXPECT_LE(during, static_cast<long>(elapsed * 30) + 2) << "in " << elapsed << " s";
@@ -313,19 +330,16 @@ TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
 TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
   settings.holdSeconds = 0.4;
-  TerminalDisplay device(terminal_.DeviceFd(), false, settings);
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(10, 500);
   device.OfferFrame(FrameOf(frame));  // not yet shown: too soon
-  std::thread resize([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    terminal_.Resize(100, 40, 800, 520);
-  });
-  double start = Seconds();
+  double start = clock.Now();
+  clock.At(start + 0.15, [this] { terminal_.Resize(100, 40, 800, 520); });
   device.SetMode(0);
-  double held = Seconds() - start;
-  resize.join();
-  EXPECT_GE(held, 0.4);
+  double held = clock.Now() - start;
+  EXPECT_NEAR(held, 0.4, 1e-9);
   EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, then again at the new size";
   std::string bytes = terminal_.Output();
   size_t last = bytes.rfind("\x1bP");

@@ -311,7 +311,6 @@ void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelH
 }
 
 void RecordingTerminal::Read() {
-  size_t scanned = 0;
   while (!stop_) {
     struct pollfd ready{master_, POLLIN, 0};
     if (poll(&ready, 1, 10) <= 0) continue;
@@ -321,7 +320,7 @@ void RecordingTerminal::Read() {
     std::lock_guard<std::mutex> guard(lock_);
     output_.append(buffer, static_cast<size_t>(n));
     // Answer each query as a terminal would.
-    for (size_t at; (at = output_.find("\x1b[", scanned)) != std::string::npos && at + 3 <= output_.size();) {
+    for (size_t at; (at = output_.find("\x1b[", scanned_)) != std::string::npos && at + 3 <= output_.size();) {
       if (output_.compare(at, 4, "\x1b[6n") == 0) {
         ++queries_;
         if (!cursorAnswer_.empty()) (void)!write(master_, cursorAnswer_.data(), cursorAnswer_.size());
@@ -329,20 +328,33 @@ void RecordingTerminal::Read() {
         ++queries_;
         if (!attributesAnswer_.empty()) (void)!write(master_, attributesAnswer_.data(), attributesAnswer_.size());
       }
-      scanned = at + 2;
+      scanned_ = at + 2;
     }
-    if (scanned + 4 < output_.size()) scanned = output_.size() - 4;
+    if (scanned_ + 4 < output_.size()) scanned_ = output_.size() - 4;
   }
 }
 
 std::string RecordingTerminal::Output() {
-  // Bytes written just now may still be on their way through the pty.
-  for (size_t last = SIZE_MAX;;) {
-    struct timespec pause{0, 30'000'000};
+  // Bytes written just now may still be on their way through the pty: a
+  // marker written after them arrives after them, however slow the machine.
+  // It is an application control string that no device sends.
+  std::string marker = "\x1b_mirquand-test-sync " + std::to_string(++syncs_) + "\x1b\\";
+  if (write(slave_, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size())) return {};
+  for (double giveUp = Seconds() + 60;;) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      size_t at = output_.find(marker);
+      if (at != std::string::npos) {
+        output_.erase(at, marker.size());
+        scanned_ = std::min(scanned_, output_.size());
+        return output_;
+      }
+      // Nothing arrives (the reader has stopped): what there is, which the
+      // test then finds wanting.
+      if (Seconds() > giveUp) return output_;
+    }
+    struct timespec pause{0, 1'000'000};
     nanosleep(&pause, nullptr);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (output_.size() == last) return output_;
-    last = output_.size();
   }
 }
 
@@ -350,6 +362,7 @@ void RecordingTerminal::ClearOutput() {
   Output();
   std::lock_guard<std::mutex> guard(lock_);
   output_.clear();
+  scanned_ = 0;
 }
 
 PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,

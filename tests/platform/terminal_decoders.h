@@ -92,7 +92,7 @@ class RecordingTerminal {
   int DeviceFd() const { return slave_; }
   void SetAnswers(std::string cursorAnswer, std::string attributesAnswer);
   void Resize(int columns, int rows, int pixelWidth, int pixelHeight);
-  // Everything written so far (waits briefly for bytes in flight).
+  // Everything written so far (waits for the bytes in flight).
   std::string Output();
   void ClearOutput();
   size_t QueriesSeen() const { return queries_; }
@@ -102,6 +102,8 @@ class RecordingTerminal {
   int master_ = -1, slave_ = -1;
   std::mutex lock_;
   std::string output_;
+  size_t scanned_ = 0;  // output_ has been searched for queries up to here
+  unsigned syncs_ = 0;
   std::string cursorAnswer_, attributesAnswer_;
   std::atomic<size_t> queries_{0};
   std::atomic<bool> stop_{false};
