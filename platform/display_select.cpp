@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/memory_display.h"
+#include "platform/quoted_setting.h"
 #include "platform/terminal_display.h"
 
 namespace mirquand {
@@ -41,7 +42,7 @@ std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting) {
   std::fprintf(stderr,
                "mirquand: MIRQUAND_DISPLAY=%s is not known; use auto, none, terminal, kitty, iterm2, sixel or symbols "
                "(auto is used)\n",
-               setting);
+               QuoteSettingValue(setting).c_str());
   return OpenAutomaticDevice();
 }
 

@@ -13,8 +13,8 @@ namespace mirquand {
 // picture form found from the terminal) or "kitty", "iterm2", "sixel",
 // "symbols" (the terminal device with that form); without a controlling
 // terminal these four say so on standard error and use the memory device.
-// Any other value is named on standard error with the accepted ones and then
-// treated as "auto".
+// Any other value is named on standard error (quoted where it is not plain)
+// with the accepted ones and then treated as "auto".
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting);
 
 }  // namespace mirquand

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/quoted_setting.h"
+
 extern char** environ;
 
 namespace mirquand {
@@ -264,7 +266,9 @@ std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form) {
   if (const char* colorterm = std::getenv("COLORTERM")) settings.colorterm = colorterm;
   const char* hold = std::getenv("MIRQUAND_HOLD");
   std::optional<double> seconds = ParseHoldSeconds(hold);
-  if (!seconds) std::fprintf(stderr, "mirquand: MIRQUAND_HOLD=%s is not a number of seconds (0 is used)\n", hold);
+  if (!seconds)
+    std::fprintf(stderr, "mirquand: MIRQUAND_HOLD=%s is not a number of seconds (0 is used)\n",
+                 QuoteSettingValue(hold).c_str());
   settings.holdSeconds = seconds.value_or(0);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) settings.environment.emplace_back(*entry);
   return std::make_unique<TerminalDisplay>(fd, true, settings);
