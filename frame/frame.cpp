@@ -215,7 +215,7 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   options = given;
   frame.location.segment = kCodeSegment;
   ReserveStandardHandles();
-  IgnoreBrokenPipes(frame.savedHooks);
+  IgnoreFailedWriteSignals(frame.savedHooks);
 
   // 1. A system older than 2.0 ends at once, with nothing written.
   SystemVersion version = options.systemVersion.value_or(ReportSystemVersion());

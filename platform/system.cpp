@@ -1,9 +1,12 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace mirquand {
 
@@ -12,6 +15,9 @@ namespace {
 // Read by the handlers; written only by the program's own thread.
 DisplayDevice* volatile signalledDevice = nullptr;
 sigjmp_buf* volatile divideTrapTarget = nullptr;
+// A path fits in PATH_MAX bytes, or no call could have made the file.
+char temporaryFile[PATH_MAX];
+std::atomic<bool> temporaryFileSet{false};
 
 void Install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* previous) {
   struct sigaction action {};
@@ -40,6 +46,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
     signalledDevice = nullptr;
     device->Abandon();
   }
+  if (temporaryFileSet.exchange(false)) unlink(temporaryFile);
   // The signal is blocked while its handler runs: raised again under the
   // default disposition it ends the process as soon as the handler returns
   // (a fault also recurs at its instruction).
@@ -101,9 +108,10 @@ void RestoreBreakChecking(BreakChecking& saved) {
   saved.saved = false;
 }
 
-void IgnoreBrokenPipes(SavedHooks& saved) {
+void IgnoreFailedWriteSignals(SavedHooks& saved) {
   SetDisposition(SIGPIPE, SIG_IGN, &saved.brokenPipe);
-  saved.pipeTaken = true;
+  SetDisposition(SIGXFSZ, SIG_IGN, &saved.fileTooLarge);
+  saved.writeSignalsTaken = true;
 }
 
 void TakeOverHooks(SavedHooks& saved) {
@@ -121,13 +129,24 @@ void GiveBackHooks(SavedHooks& saved) {
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &saved.ending[i], nullptr);
     saved.taken = false;
   }
-  if (saved.pipeTaken) {
+  if (saved.writeSignalsTaken) {
+    sigaction(SIGXFSZ, &saved.fileTooLarge, nullptr);
     sigaction(SIGPIPE, &saved.brokenPipe, nullptr);
-    saved.pipeTaken = false;
+    saved.writeSignalsTaken = false;
   }
 }
 
 void SetSignalledDevice(DisplayDevice* device) { signalledDevice = device; }
+
+void SetSignalledTemporaryFile(const char* path) {
+  // Unset first: a handler never sees the buffer half rewritten.
+  temporaryFileSet = false;
+  if (path == nullptr) return;
+  size_t length = std::strlen(path);
+  if (length >= sizeof temporaryFile) return;
+  std::memcpy(temporaryFile, path, length + 1);
+  temporaryFileSet = true;
+}
 
 void ArmDivideTrap(sigjmp_buf* target) { divideTrapTarget = target; }
 

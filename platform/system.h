@@ -36,26 +36,29 @@ void SwitchBreakCheckingOff(BreakChecking& saved);
 void RestoreBreakChecking(BreakChecking& saved);
 
 // The signals that the frame takes over: an integer division fault, a write
-// to a pipe without a reader, the signals that end the process, and the stop
-// and continue of job control.
+// to a pipe without a reader or beyond the file-size limit, the signals that
+// end the process, and the stop and continue of job control.
 inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
 
 struct SavedHooks {
   struct sigaction ending[std::size(kEndingSignals)] {};
   struct sigaction brokenPipe {};
+  struct sigaction fileTooLarge {};
   struct sigaction stop {};
   struct sigaction resume {};
-  bool pipeTaken = false;
+  bool writeSignalsTaken = false;
   bool taken = false;
 };
 
-// A write to a pipe without a reader fails like any other write instead of
-// ending the process; taken first, before anything is written.
-void IgnoreBrokenPipes(SavedHooks& saved);
+// A write to a pipe without a reader (EPIPE) or beyond the file-size limit
+// (EFBIG) fails like any other write instead of ending the process; taken
+// first, before anything is written.
+void IgnoreFailedWriteSignals(SavedHooks& saved);
 
 // Installs the handlers. An ending signal puts the display device back
-// (Abandon) and then ends the process by that same signal; a stop suspends
-// the device first and a continue resumes it.
+// (Abandon), removes the temporary file set below, and then ends the process
+// by that same signal; a stop suspends the device first and a continue
+// resumes it.
 void TakeOverHooks(SavedHooks& saved);
 // Gives back whatever of the two was taken.
 void GiveBackHooks(SavedHooks& saved);
@@ -63,6 +66,11 @@ void GiveBackHooks(SavedHooks& saved);
 // The device that the handlers act on; none before the display is opened
 // and after it is closed.
 void SetSignalledDevice(DisplayDevice* device);
+
+// The file that an ending signal removes before the process ends (a picture
+// being written under a temporary name); nullptr for none. The path is
+// copied, so that the handler needs nothing but unlink(2).
+void SetSignalledTemporaryFile(const char* path);
 
 // While a target is armed, an integer division fault leaves its handler by
 // siglongjmp(*target, 1) instead of ending the process.
