@@ -105,12 +105,14 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
   bool pixels = form != PictureForm::Symbols;
   int cellWidth = geometry.cellWidth, cellHeight = geometry.cellHeight;
   if (cellWidth <= 0 || cellHeight <= 0) cellWidth = 1, cellHeight = 2;
+  int limit = form == PictureForm::Sixel ? kSixelLimit : kLargestPicture;
+  cellWidth = std::min(cellWidth, limit);
+  cellHeight = std::min(cellHeight, limit);
 
-  int maxWide = columns, maxHigh = rows;
-  if (form == PictureForm::Sixel) {
-    maxWide = std::clamp(kSixelLimit / cellWidth, 1, maxWide);
-    maxHigh = std::clamp(kSixelLimit / cellHeight, 1, maxHigh);
-  }
+  // As many cells as the image's pixels allow each way.
+  int imageCellWidth = pixels ? cellWidth : 8, imageCellHeight = pixels ? cellHeight : 8;
+  int maxWide = std::clamp(limit / imageCellWidth, 1, columns);
+  int maxHigh = std::clamp(limit / imageCellHeight, 1, rows);
   // The screen's shape in the terminal's (square) pixels.
   const long aspectWidth = kScreenAspect.width, aspectHeight = kScreenAspect.height;
   PictureLayout layout;

@@ -21,6 +21,11 @@ enum class SymbolColours { Direct, Indexed256, Indexed16, Indexed8 };
 // terminals without a word.
 inline constexpr int kSixelLimit = 1000;
 
+// No screen has more pixels across or down than this: a terminal that reports
+// a larger cell, or more cells than would fit, is believed only up to it, so
+// that the picture and its encoding stay bounded.
+inline constexpr int kLargestPicture = 8192;
+
 // Where the picture stands: its top-left cell (counted from 1), its size in
 // cells, and the size in pixels of the image that chafa is given, which is
 // exactly the canvas's own pixel size so that chafa scales nothing.
@@ -49,7 +54,9 @@ struct TerminalGeometry {
 // The largest picture with the screen's aspect (kScreenAspect) that fits the terminal
 // above its last row, centred. Pixel forms use whole cells of the reported
 // cell size (sixels: a height in whole bands of six, both sides within the
-// sixel limit); symbols use 8 x 8 chafa pixels per cell.
+// sixel limit); symbols use 8 x 8 chafa pixels per cell. The image is never
+// wider or taller than kLargestPicture (the sixel limit for sixels): a cell
+// reported larger than that is taken as that large.
 PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry);
 
 // Nearest-neighbour scaling of the frame to width x height RGBA pixels:

@@ -88,6 +88,51 @@ TEST(FitPictureTest, NeverTheLastRowAndWithinTheSixelLimit) {
   }
 }
 
+TEST(FitPictureTest, ATerminalsClaimsAreBelievedOnlyUpToARealScreen) {
+  const FitCase cases[] = {
+      // An 8K screen of 20 x 40 cells is real and untouched: 107 rows of 40 =
+      // 4280 px, 4280 * 4/3 = 5706.7 px = 285.3 -> 285 cells.
+      {PictureForm::Kitty, {384, 108, 20, 40}, {1, 50, 285, 107, 5700, 4280, 20, 40}},
+      // One cell of 20000 x 20000 pixels: a cell as large as a screen.
+      {PictureForm::Kitty, {1, 1, 20000, 20000}, {1, 1, 1, 1, 8192, 8192, 8192, 8192}},
+      {PictureForm::Iterm2, {1, 1, 20000, 20000}, {1, 1, 1, 1, 8192, 8192, 8192, 8192}},
+      // Sixels: a cell as large as the sixel limit, 1000 rows cut to 996.
+      {PictureForm::Sixel, {1, 1, 20000, 20000}, {1, 1, 1, 1, 1000, 996, 1000, 1000}},
+      // 65535 x 65535 cells of one pixel: 8192 cells across, 6144 down.
+      {PictureForm::Kitty, {65535, 65535, 1, 1}, {29696, 28672, 8192, 6144, 8192, 6144, 1, 1}},
+      // Symbols on 65535 x 65535 cells: 1024 cells of 8 pixels across; cells
+      // 1 x 2, so 1024 * 3/4 / 2 = 384 rows.
+      {PictureForm::Symbols, {65535, 65535, 0, 0}, {32576, 32256, 1024, 384, 8192, 3072, 8, 8}},
+  };
+  for (const FitCase& c : cases) {
+    PictureLayout got = FitPicture(c.form, c.geometry);
+    EXPECT_EQ(got, c.expected) << "form " << static_cast<int>(c.form) << " at " << c.geometry.columns << "x"
+                               << c.geometry.rows << " cells of " << c.geometry.cellWidth << "x"
+                               << c.geometry.cellHeight << ": got top " << got.top << " left " << got.left << " "
+                               << got.cellsWide << "x" << got.cellsHigh << " cells, " << got.imageWidth << "x"
+                               << got.imageHeight << " px";
+  }
+  // Whatever the terminal says, the image stays within a screen (the sixel
+  // limit for sixels) and the cells within the terminal.
+  for (int columns : {1, 2, 300, 65535}) {
+    for (int rows : {1, 2, 100, 65535}) {
+      for (int cell : {0, 1, 7, 999, 1001, 9000, 65535}) {
+        for (PictureForm form : {PictureForm::Kitty, PictureForm::Iterm2, PictureForm::Sixel, PictureForm::Symbols}) {
+          PictureLayout layout = FitPicture(form, TerminalGeometry{columns, rows, cell, 65535 - cell});
+          int limit = form == PictureForm::Sixel ? kSixelLimit : kLargestPicture;
+          SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " cell " + std::to_string(cell));
+          EXPECT_LE(layout.imageWidth, limit);
+          EXPECT_LE(layout.imageHeight, limit);
+          EXPECT_GE(layout.imageWidth, 1);
+          EXPECT_GE(layout.imageHeight, 1);
+          EXPECT_LE(layout.left + layout.cellsWide - 1, columns);
+          EXPECT_LE(layout.top + layout.cellsHigh - 1, std::max(rows - 1, 1));
+        }
+      }
+    }
+  }
+}
+
 TEST(ScaleFrameTest, NearestNeighbourBothWays) {
   TestFrame frame = testing::ScatteredFrame(7, 5000);
   frame.at(0, 0) = 1;
