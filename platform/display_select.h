@@ -14,7 +14,10 @@ namespace mirquand {
 // "symbols" (the terminal device with that form); without a controlling
 // terminal these four say so on standard error and use the memory device.
 // Any other value is named on standard error (quoted where it is not plain)
-// with the accepted ones and then treated as "auto".
+// with the accepted ones and then treated as "auto". With TERM=dumb the
+// controlling terminal gets no control sequence: it is a text screen that
+// cannot show the four-colour mode. A terminal that cannot be opened for
+// want of file descriptors is said so, and the memory device is used.
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting);
 
 }  // namespace mirquand
