@@ -185,12 +185,13 @@ PtySession::PtySession(const Launch& launch, bool echo) {
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, B38400);
   cfsetospeed(&settings, B38400);
-  winsize size{25, 80, 0, 0};
+  winsize size{launch.rows, launch.columns, launch.pixelWidth, launch.pixelHeight};
   pid_ = forkpty(&master_, nullptr, &settings, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    int error = launch.errorPath.empty() ? open("/dev/null", O_WRONLY)
+                                         : open(launch.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(error, 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
     Exec(launch);
   }

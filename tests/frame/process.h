@@ -16,6 +16,10 @@ struct Launch {
   std::vector<std::string> env;  // the whole environment, in order
   Output output = Output::File;
   bool ignoreHangUp = false;  // start with SIGHUP ignored, as nohup does
+  // On a pseudo-terminal: its size in cells and pixels, and a file for
+  // standard error (empty: /dev/null).
+  unsigned short columns = 80, rows = 25, pixelWidth = 0, pixelHeight = 0;
+  std::string errorPath;
 };
 
 struct Outcome {
@@ -43,7 +47,7 @@ pid_t Spawn(const Launch& launch, int* output);
 bool AwaitText(int handle, const std::string& text, int milliseconds);
 
 // A program on a pseudo-terminal that is both its standard input and output
-// (standard error goes to /dev/null). The terminal passes bytes through as
+// (standard error goes to the launch's error file or /dev/null). The terminal passes bytes through as
 // they are on output; echo and line editing are on when echo is set.
 class PtySession {
  public:
