@@ -9,9 +9,10 @@
 // (SetScreenMode on a display without the four-colour mode), graphics (the
 // program's set-up, then error 5 from equal window corners), normal (the
 // program's set-up, then EndProgram), version (the system version given),
-// wait (about a second of waiting, then EndProgram), crash (a write through
-// a null pointer), lastrow (error 6 with the start-up cursor on the last
-// row), foreign (the set-up and the end on a 132 x 43 start-up screen).
+// wait (waits until continued after a stop, then EndProgram), crash (a
+// write through a null pointer), lastrow (error 6 with the start-up cursor
+// on the last row), foreign (the set-up and the end on a 132 x 43 start-up
+// screen).
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -159,13 +160,15 @@ void Graphics() {
   EndProgram();
 }
 
+// Waits, after saying so, until it is continued after a stop or ended by a
+// signal; ten minutes at most, so that a lost signal cannot hang a test.
 void Wait() {
   MarkCallSite(0x0100);
   ClearScreen();
   static const char ready[] = "waiting";
   if (write(1, ready, sizeof ready - 1) < 0) return;
   timespec step{0, 10'000'000};
-  for (int i = 0; i < 100; ++i) nanosleep(&step, nullptr);
+  for (int i = 0; i < 60'000 && display.resumes == 0; ++i) nanosleep(&step, nullptr);
   EndProgram();
 }
 

@@ -103,6 +103,25 @@ bool AwaitText(int handle, const std::string& text, int milliseconds) {
   return true;
 }
 
+bool StopWhileRunning(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return info.si_code == CLD_STOPPED;
+}
+
+bool SignalIsTaken(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  unsigned long long ignored = 0, caught = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+  }
+  return ((ignored | caught) >> (signal - 1)) & 1;
+}
+
 Outcome Run(const Launch& launch) { return RunWatched(launch, nullptr, nullptr); }
 
 Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::string&, void*), void* context) {
@@ -217,6 +236,17 @@ void PtySession::ReadFor(int milliseconds) {
   if (got > 0) output_.append(buffer, static_cast<size_t>(got));
 }
 
+bool PtySession::AwaitKeyRead(int milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (true) {
+    // The master side reports the terminal's settings as the program set them.
+    termios settings{};
+    if (master_ >= 0 && tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) == 0) return true;
+    if (!Running() || std::chrono::steady_clock::now() > deadline) return false;
+    ReadFor(10);
+  }
+}
+
 bool PtySession::ReadUntil(const std::string& text, int milliseconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (output_.find(text) == std::string::npos) {
@@ -247,11 +277,18 @@ int PtySession::Finish(int milliseconds) {
     if (std::chrono::steady_clock::now() > deadline) return -1;
     ReadFor(10);
   }
-  // What is still buffered on the terminal after the exit.
-  for (int i = 0; i < 50; ++i) {
-    size_t before = output_.size();
-    ReadFor(5);
-    if (output_.size() == before) break;
+  // What is still on its way through the terminal after the exit: once the
+  // program's side is closed, a read gives what is left, then the end (EIO).
+  while (master_ >= 0 && std::chrono::steady_clock::now() <= deadline) {
+    pollfd watch{master_, POLLIN, 0};
+    if (poll(&watch, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      output_.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
   }
   return status_;
 }

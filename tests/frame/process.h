@@ -9,6 +9,11 @@
 
 namespace frame_test {
 
+// How long a wait for something that must happen may last before the test
+// calls it a hang: long enough for a loaded two-core machine and a
+// sanitizer build, never a measure of speed.
+constexpr int kPatienceMilliseconds = 120000;
+
 enum class Output { File, Closed, Full, BrokenPipe, Pipe };
 
 struct Launch {
@@ -46,6 +51,14 @@ pid_t Spawn(const Launch& launch, int* output);
 // Reads from a handle until it holds text, for at most the time given.
 bool AwaitText(int handle, const std::string& text, int milliseconds);
 
+// Stops a running child with SIGSTOP and tells whether it was still running
+// (true: it is stopped now, still to be reaped) or had already ended (false:
+// nothing to continue; the child is not reaped either).
+bool StopWhileRunning(pid_t pid);
+
+// Whether the process catches or ignores the signal now (not the default).
+bool SignalIsTaken(pid_t pid, int signal);
+
 // A program on a pseudo-terminal that is both its standard input and output
 // (standard error goes to the launch's error file or /dev/null). The terminal passes bytes through as
 // they are on output; echo and line editing are on when echo is set.
@@ -56,11 +69,15 @@ class PtySession {
 
   // Reads until the output holds text or the time runs out.
   bool ReadUntil(const std::string& text, int milliseconds);
+  // Reads until the program has turned the terminal's line editing off to
+  // read a single key (a key typed from then on is the one it reads), or
+  // the time runs out.
+  bool AwaitKeyRead(int milliseconds);
   void Type(char key);
   // Closes the terminal's master side: the program's terminal hangs up.
   void HangUp();
   bool Running();
-  // Reads to the end of the output and waits for the exit; -1 on timeout.
+  // Waits for the exit and reads the output to its end; -1 on timeout.
   int Finish(int milliseconds);
   const std::string& output() const { return output_; }
 

@@ -112,31 +112,52 @@ TEST(WholeProgram, BrokenOutputsChangeNothing) {
   }
 }
 
-// Once the title is out the program runs: the walk and the pause follow.
+// A signal sent in the middle of the run: once the title is out, the program
+// is stopped, and the signal is sent only if it has not ended yet and still
+// holds the interrupt and the termination signal (it is not in its exit,
+// which gives them back); then it is continued. A run that was past that
+// point is tried again, so that the outcome never depends on speed.
 struct Signalling {
   int signal;
-  int sent = 0;
+  bool tried = false;
+  bool sent = false;
+  int interruptAtDefault = 0;  // stops that found the termination signal taken, the interrupt not
 };
 
-void SignalAfterTitle(pid_t pid, const std::string& sofar, void* context) {
+void SignalInMidRun(pid_t pid, const std::string& sofar, void* context) {
   auto* s = static_cast<Signalling*>(context);
-  if (sofar.find(kTitleLine) == std::string::npos) return;
-  if (s->signal == SIGTERM && s->sent > 0) return;
-  if (kill(pid, s->signal) == 0) ++s->sent;
+  if (s->tried || sofar.find(kTitleLine) == std::string::npos) return;
+  s->tried = true;
+  if (!frame_test::StopWhileRunning(pid)) return;
+  bool interrupt = frame_test::SignalIsTaken(pid, SIGINT), termination = frame_test::SignalIsTaken(pid, SIGTERM);
+  if (interrupt && termination) s->sent = kill(pid, s->signal) == 0;
+  if (termination && !interrupt) ++s->interruptAtDefault;
+  kill(pid, SIGCONT);
+}
+
+Outcome RunSignalledInMidRun(Signalling& signalling) {
+  Outcome outcome;
+  for (int attempt = 0; attempt < 50 && !signalling.sent; ++attempt) {
+    signalling.tried = false;
+    outcome = frame_test::RunWatched(Program({}, Output::Pipe), SignalInMidRun, &signalling);
+  }
+  return outcome;
 }
 
 TEST(WholeProgram, AnInterruptDoesNotStopTheProgram) {
   Signalling interrupt{SIGINT};
-  Outcome outcome = frame_test::RunWatched(Program({}, Output::Pipe), SignalAfterTitle, &interrupt);
-  EXPECT_GT(interrupt.sent, 0);
+  Outcome outcome = RunSignalledInMidRun(interrupt);
+  ASSERT_TRUE(interrupt.sent) << "never caught the program in mid-run; " << interrupt.interruptAtDefault
+                              << " times with the interrupt at its default";
   EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
   EXPECT_EQ(outcome.out, kTitleLine);
 }
 
 TEST(WholeProgram, ATerminationSignalStillEndsItBySignal) {
   Signalling terminate{SIGTERM};
-  Outcome outcome = frame_test::RunWatched(Program({}, Output::Pipe), SignalAfterTitle, &terminate);
-  ASSERT_EQ(terminate.sent, 1);
+  Outcome outcome = RunSignalledInMidRun(terminate);
+  ASSERT_TRUE(terminate.sent) << "never caught the program in mid-run; " << terminate.interruptAtDefault
+                               << " times with the interrupt at its default";
   EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGTERM) << outcome.status;
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 using frame_test::ExitedWith;
+using frame_test::kPatienceMilliseconds;
 using frame_test::Launch;
 using frame_test::Output;
 using frame_test::PtySession;
@@ -100,11 +101,13 @@ TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
   for (const ReportCase& c : kReports) {
     SCOPED_TRACE(c.name);
     PtySession session(Driver(c.name), /*echo=*/true);
-    ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+    ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+    ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
+    // A wait that ends by itself would end now.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(session.Running()) << "did not wait for a key";
     session.Type('z');
-    int status = session.Finish(20000);
+    int status = session.Finish(kPatienceMilliseconds);
     EXPECT_TRUE(ExitedWith(status, 0)) << status;
     // The key is read without echo: nothing follows the prompt's line end.
     EXPECT_EQ(session.output(), std::string("\r\n") + c.line + "\r\n\r\n" + kPrompt + "\r\n");
@@ -117,20 +120,23 @@ TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
 TEST_F(DriverRun, AKeyTypedBeforeThePromptDoesNotCount) {
   PtySession session(Driver("unprintable"), /*echo=*/false);
   session.Type('a');
-  ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+  ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+  ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
+  // A key left over from before would be read at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(session.Running()) << "the key typed early ended the wait";
   session.Type('z');
-  EXPECT_TRUE(ExitedWith(session.Finish(20000), 0));
+  EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));
 }
 
 TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
   // The hang-up signal ends the process by that signal, as it should.
   {
     PtySession session(Driver("unprintable"), /*echo=*/false);
-    ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+    ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+    ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
     session.HangUp();
-    int status = session.Finish(20000);
+    int status = session.Finish(kPatienceMilliseconds);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
   }
   // Started with hang-ups ignored, the wait meets the end of its input and
@@ -139,9 +145,10 @@ TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
     Launch launch = Driver("unprintable");
     launch.ignoreHangUp = true;
     PtySession session(launch, /*echo=*/false);
-    ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+    ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+    ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
     session.HangUp();
-    int status = session.Finish(20000);
+    int status = session.Finish(kPatienceMilliseconds);
     EXPECT_TRUE(ExitedWith(status, 0)) << status;
     EXPECT_EQ(Record()["hooksBack"], "1");
   }
@@ -150,7 +157,7 @@ TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
 TEST_F(DriverRun, AStopSuspendsTheDisplayAndAContinueResumesIt) {
   int output = -1;
   pid_t pid = frame_test::Spawn(Driver("wait"), &output);
-  ASSERT_TRUE(frame_test::AwaitText(output, "waiting", 20000));
+  ASSERT_TRUE(frame_test::AwaitText(output, "waiting", kPatienceMilliseconds));
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
@@ -170,7 +177,7 @@ TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
   {
     int output = -1;
     pid_t pid = frame_test::Spawn(Driver("wait"), &output);
-    ASSERT_TRUE(frame_test::AwaitText(output, "waiting", 20000));
+    ASSERT_TRUE(frame_test::AwaitText(output, "waiting", kPatienceMilliseconds));
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -192,11 +199,12 @@ TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
 
 TEST_F(DriverRun, RefusedModeReportsOnTheClearedTextScreen) {
   PtySession session(Driver("refused"), /*echo=*/true);
-  ASSERT_TRUE(session.ReadUntil(kPrompt, 20000)) << session.output();
+  ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+  ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(session.Running());
   session.Type('k');
-  EXPECT_TRUE(ExitedWith(session.Finish(20000), 0));
+  EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));
   // From row 1 of the cleared screen: the report on row 2, row 3 empty, the
   // prompt on row 4, and after the key the cursor on row 5.
   EXPECT_EQ(session.output(),
@@ -256,14 +264,10 @@ TEST_F(DriverRun, ReportOnTheGraphicsScreenWrapsAtFortyColumns) {
   PtySession session(launch, /*echo=*/true);
   // The console draws the report on the picture: nothing reaches the
   // terminal as text. The program waits for the key all the same.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
   EXPECT_TRUE(session.Running()) << "did not wait for a key";
   session.Type('z');
-  int status = session.Finish(20000);
-  while (status == -1 && session.Running()) {  // a slow start: the first key came before the prompt
-    session.Type('z');
-    status = session.Finish(2000);
-  }
+  int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0));
   EXPECT_EQ(session.output(), "");
   auto record = Record();
@@ -363,7 +367,7 @@ TEST_F(DriverRun, VersionMessageComesAfterTheEchoAndWithoutAPrompt) {
   EXPECT_EQ(frame_test::Run(old).out, "") << "a system older than 2.0 ends before anything is written";
 
   PtySession session(Driver("version", {"2", "0"}), /*echo=*/true);
-  EXPECT_TRUE(ExitedWith(session.Finish(20000), 0)) << "waited on the console";
+  EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0)) << "waited on the console";
   EXPECT_EQ(session.output(), "\r\nRequires DOS 2.10 or later\r\n");
 }
 
