@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,11 @@ using testing::Rgb;
 const std::string kProgram = MIRQUAND_PROGRAM;
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// How long a wait for something that must happen may last before the test
+// calls it a hang: long enough for a loaded two-core machine and a
+// sanitizer build, never a measure of speed.
+constexpr double kPatience = 120;
 
 std::string TempDir() {
   char pattern[] = "/tmp/mirquand-terminal-XXXXXX";
@@ -107,7 +114,7 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   double start = Seconds();
   testing::PtyRun run = testing::RunOnPty(
       kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80,
-      30, 480, 390, true, 60);
+      30, 480, 390, true, kPatience);
   double elapsed = Seconds() - start;
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
@@ -154,7 +161,7 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   std::string dir = TempDir();
   std::string snapshot = dir + "/picture.png";
   testing::PtyRun run = testing::RunOnPty(
-      kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800, 640, true, 60);
+      kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800, 640, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -178,7 +185,7 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
 }
 
 TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
-  testing::PtyRun run = testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, 60);
+  testing::PtyRun run = testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -196,7 +203,7 @@ TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
 
 TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
   testing::PtyRun run =
-      testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80, 25, 640, 400, true, 60);
+      testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80, 25, 640, 400, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -206,7 +213,7 @@ TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
 TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
   for (const char* hold : {"-1", "soon", "2,5"}) {
     testing::PtyRun run = testing::RunOnPty(
-        kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25, 0, 0, true, 60);
+        kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25, 0, 0, true, kPatience);
     ASSERT_FALSE(run.timedOut);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -275,17 +282,17 @@ class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "mirquand-test-" + std::to_string(getpid());
     dir_ = TempDir();
+    socket_ = dir_ + "/tmux";
   }
   void TearDown() override {
     if (socket_.empty()) return;
-    std::string path = Format("#{socket_path}");
     Tmux("kill-server");
-    if (!path.empty()) unlink(path.c_str());
+    for (const char* name : {"tmux", "run.sh", "status"}) unlink((dir_ + "/" + name).c_str());
+    rmdir(dir_.c_str());
   }
   std::string Tmux(const std::string& arguments) {
-    return Output("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
+    return Output("tmux -S " + socket_ + " -f /dev/null " + arguments + " 2>&1");
   }
   // Runs the program with the given settings in the pane.
   void Start(const std::string& settings) {
@@ -308,14 +315,35 @@ class TmuxTest : public ::testing::Test {
       if (Format(format) == value) return true;
     return false;
   }
+  // Whether the pane shows the picture: block symbols somewhere on it.
+  bool WaitForPicture(double seconds) {
+    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05))
+      for (const std::string& row : Rows())
+        if (row.find("\xe2\x96") != std::string::npos) return true;
+    return false;
+  }
+  // Whether the program has turned the pane's line editing off to read a
+  // single key: a key sent from then on is the one it reads.
+  bool WaitForKeyRead(double seconds) {
+    std::string tty = Format("#{pane_tty}");
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool reading = false;
+    for (double end = Seconds() + seconds; !reading && Status(0) == -1 && Seconds() < end; Sleep(0.05)) {
+      termios settings{};
+      reading = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
+    }
+    close(fd);
+    return reading;
+  }
   // The program's exit status once it has ended, -1 before.
   int Status(double seconds) {
-    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05)) {
+    for (double end = Seconds() + seconds;; Sleep(0.05)) {
       std::ifstream file(dir_ + "/status");
       int code = -1;
       if (file >> code) return code;
+      if (Seconds() >= end) return -1;
     }
-    return -1;
   }
   // The program itself: the pane's shell's child.
   pid_t ProgramPid() {
@@ -335,11 +363,13 @@ class TmuxTest : public ::testing::Test {
 bool Blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
 
 TEST_F(TmuxTest, ColourTerminalEndsBlankWithTheCursorAtTheTopLeft) {
-  Start("TERM=tmux-256color MIRQUAND_HOLD=1");
+  // The hold is the time there is to look at the held picture: ample for a
+  // few tmux queries on a loaded machine.
+  Start("TERM=tmux-256color MIRQUAND_HOLD=5");
   // While the picture is held: the alternate screen, the cursor hidden.
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
   EXPECT_EQ(Format("#{cursor_flag}"), "0");
-  EXPECT_EQ(Status(60), 0);
+  EXPECT_EQ(Status(kPatience), 0);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
   EXPECT_EQ(Format("#{cursor_x},#{cursor_y}"), "0,0");
@@ -348,15 +378,17 @@ TEST_F(TmuxTest, ColourTerminalEndsBlankWithTheCursorAtTheTopLeft) {
 
 TEST_F(TmuxTest, TerminalWithoutColourReportsWaitsForAKeyAndLeavesTheReport) {
   Start("TERM=dumb");
-  ASSERT_TRUE(WaitFor("#{cursor_y},#{cursor_x}", "3,31", 30)) << "after the prompt";
+  ASSERT_TRUE(WaitFor("#{cursor_y},#{cursor_x}", "3,31", kPatience)) << "after the prompt";
+  ASSERT_TRUE(WaitForKeyRead(kPatience)) << "it waits for a key";
   std::vector<std::string> rows = Rows();
   EXPECT_TRUE(Blank(rows[0])) << rows[0];
   EXPECT_EQ(rows[1].rfind("Illegal function call in module MIRQUAND at address ", 0), 0u) << rows[1];
   EXPECT_TRUE(Blank(rows[2])) << rows[2];
   EXPECT_EQ(rows[3], "Hit any key to return to system");
+  // A wait that ends by itself would end now.
   EXPECT_EQ(Status(1.0), -1) << "it waits for a key";
   Tmux("send-keys -t run x");
-  EXPECT_EQ(Status(10), 0);
+  EXPECT_EQ(Status(kPatience), 0);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
   EXPECT_EQ(Format("#{cursor_x},#{cursor_y}"), "0,4") << "row 5, column 1";
@@ -368,14 +400,14 @@ TEST_F(TmuxTest, TerminalWithoutColourReportsWaitsForAKeyAndLeavesTheReport) {
 }
 
 TEST_F(TmuxTest, SigtermInMidRunLeavesTheNormalScreenWithTheCursorShown) {
-  Start("TERM=tmux-256color MIRQUAND_HOLD=30");
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
+  Start("TERM=tmux-256color MIRQUAND_HOLD=600");
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
   EXPECT_EQ(Format("#{cursor_flag}"), "0");
-  Sleep(0.3);
+  ASSERT_TRUE(WaitForPicture(kPatience));
   pid_t pid = ProgramPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(Status(10), 128 + SIGTERM) << "ended by the signal";
+  EXPECT_EQ(Status(kPatience), 128 + SIGTERM) << "ended by the signal";
   EXPECT_EQ(Format("#{alternate_on}"), "0");
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
   // The normal screen as the program's first clear left it: no picture.
@@ -383,24 +415,21 @@ TEST_F(TmuxTest, SigtermInMidRunLeavesTheNormalScreenWithTheCursorShown) {
 }
 
 TEST_F(TmuxTest, StopPutsTheTerminalBackAndContinueRedraws) {
-  Start("TERM=tmux-256color MIRQUAND_HOLD=30");
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
-  Sleep(0.3);
+  Start("TERM=tmux-256color MIRQUAND_HOLD=600");
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitForPicture(kPatience));
   pid_t pid = ProgramPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  EXPECT_TRUE(WaitFor("#{alternate_on}", "0", 10));
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "0", kPatience));
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
   ASSERT_EQ(kill(pid, SIGCONT), 0);
-  EXPECT_TRUE(WaitFor("#{alternate_on}", "1", 10));
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
   EXPECT_EQ(Format("#{cursor_flag}"), "0");
   // The picture is drawn again: block symbols on the screen.
-  bool drawn = false;
-  for (double end = Seconds() + 10; Seconds() < end && !drawn; Sleep(0.05))
-    for (const std::string& row : Rows()) drawn = drawn || row.find("\xe2\x96") != std::string::npos;
-  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(WaitForPicture(kPatience));
   kill(pid, SIGTERM);
-  EXPECT_EQ(Status(10), 128 + SIGTERM);
+  EXPECT_EQ(Status(kPatience), 128 + SIGTERM);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
 }
 
@@ -411,23 +440,35 @@ class XtermTest : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xterm", "import"})
       if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
     dir_ = TempDir();
-    for (int number = 90; number < 140; ++number) {
-      struct stat info;
-      char lock[64];
-      std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", number);
-      if (stat(lock, &info) == 0) continue;
-      display_ = std::to_string(number).insert(0, 1, ':');
-      break;
+    // Xvfb takes the first free display and writes its number to the pipe
+    // once it accepts clients: no fixed number that another server (on this
+    // machine, or outside a chroot that shares its sockets) could hold.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclose(&files, ends[0]);
+    std::string screen = "1024x768x24", displayFd = std::to_string(ends[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                          nullptr};
+    int spawned = posix_spawnp(&xvfb_, "Xvfb", &files, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(ends[1]);
+    if (spawned != 0) xvfb_ = -1;
+    std::string number;
+    for (double end = Seconds() + kPatience; spawned == 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
+      struct pollfd ready{ends[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[16];
+      ssize_t got = read(ends[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      number.append(buffer, static_cast<size_t>(got));
     }
-    ASSERT_FALSE(display_.empty());
-    std::string screen = "1024x768x24";
-    const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    // Up once its socket is there.
-    std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    struct stat info;
-    for (double end = Seconds() + 10; Seconds() < end && stat(socket.c_str(), &info) != 0;) Sleep(0.05);
-    Sleep(0.3);
+    close(ends[0]);
+    ASSERT_EQ(spawned, 0) << "cannot start Xvfb";
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not say which display it took";
+    display_ = ":" + number.substr(0, number.find('\n'));
   }
   void TearDown() override {
     if (xterm_ > 0) {
@@ -462,13 +503,9 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   // The snapshot is written as the end begins; the finished picture is then
   // drawn and held.
   struct stat info;
-  for (double end = Seconds() + 60; Seconds() < end && stat(snapshot.c_str(), &info) != 0;) Sleep(0.1);
+  for (double end = Seconds() + kPatience; Seconds() < end && stat(snapshot.c_str(), &info) != 0;) Sleep(0.1);
   ASSERT_EQ(stat(snapshot.c_str(), &info), 0) << "the program did not reach its end";
-  Sleep(1.5);
-  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " import -window root " + shot).c_str()), 0);
-  DecodedImage screen = ReadPng(shot);
   DecodedImage buffer = ReadPng(snapshot);
-  ASSERT_TRUE(screen.valid);
   ASSERT_TRUE(buffer.valid);
 
   // The cell size is the font's: the window is 80 x 30 cells and nothing
@@ -490,20 +527,32 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
     EXPECT_EQ(cellsWide, 78);
     EXPECT_EQ(cellsHigh, 27);
   }
-  DecodedImage picture;
-  picture.width = cellsWide * cellWidth;
-  picture.height = cellsHigh * cellHeight / 6 * 6;
-  ASSERT_LE(left * cellWidth + picture.width, screen.width);
-  ASSERT_LE(top * cellHeight + picture.height, screen.height);
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x)
-      picture.pixels.push_back(screen.at(left * cellWidth + x, top * cellHeight + y));
-  int lit = 0;
-  int wrong = Differences(picture, buffer, false, &lit);
-  EXPECT_EQ(wrong, 0) << "of " << picture.width * picture.height << " pixels";
+
+  // The screen, looked at until it shows the finished picture or the hold
+  // is over (the program has ended).
+  int wrong = -1, lit = 0, pixels = 0;
+  for (double end = Seconds() + kPatience; wrong != 0 && Seconds() < end; Sleep(0.1)) {
+    bool over = stat(status.c_str(), &info) == 0;
+    ASSERT_EQ(std::system(("DISPLAY=" + display_ + " import -window root " + shot).c_str()), 0);
+    DecodedImage screen = ReadPng(shot);
+    ASSERT_TRUE(screen.valid);
+    DecodedImage picture;
+    picture.width = cellsWide * cellWidth;
+    picture.height = cellsHigh * cellHeight / 6 * 6;
+    ASSERT_LE(left * cellWidth + picture.width, screen.width);
+    ASSERT_LE(top * cellHeight + picture.height, screen.height);
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        picture.pixels.push_back(screen.at(left * cellWidth + x, top * cellHeight + y));
+    lit = 0;
+    pixels = picture.width * picture.height;
+    wrong = Differences(picture, buffer, false, &lit);
+    if (over) break;
+  }
+  EXPECT_EQ(wrong, 0) << "of " << pixels << " pixels";
   EXPECT_GT(lit, 10000);
 
-  for (double end = Seconds() + 30; Seconds() < end && stat(status.c_str(), &info) != 0;) Sleep(0.1);
+  for (double end = Seconds() + kPatience; Seconds() < end && stat(status.c_str(), &info) != 0;) Sleep(0.1);
   std::ifstream file(status);
   int code = -1;
   file >> code;
