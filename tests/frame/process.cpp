@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -189,12 +190,12 @@ Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::stri
   return outcome;
 }
 
-PtySession::PtySession(const Launch& launch, bool echo) {
+PtySession::PtySession(const Launch& launch, bool echo, const std::string& typedAhead) {
   termios settings{};
   settings.c_iflag = 0;
   settings.c_oflag = 0;  // no CR inserted before LF: the bytes as written
   settings.c_cflag = CS8 | CREAD | CLOCAL;
-  settings.c_lflag = ICANON | ISIG | (echo ? ECHO : 0);
+  settings.c_lflag = ICANON | ISIG | (echo || !typedAhead.empty() ? ECHO : 0);
   settings.c_cc[VINTR] = 3;
   settings.c_cc[VQUIT] = 28;
   settings.c_cc[VERASE] = 127;
@@ -205,15 +206,29 @@ PtySession::PtySession(const Launch& launch, bool echo) {
   cfsetispeed(&settings, B38400);
   cfsetospeed(&settings, B38400);
   winsize size{launch.rows, launch.columns, launch.pixelWidth, launch.pixelHeight};
-  pid_ = forkpty(&master_, nullptr, &settings, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, &settings, &size) != 0) throw std::runtime_error("openpty failed");
+  if (!typedAhead.empty()) {
+    // The terminal has taken the keys in once it echoes them.
+    if (write(master_, typedAhead.data(), typedAhead.size()) != static_cast<ssize_t>(typedAhead.size()) ||
+        !ReadUntil(typedAhead, kPatienceMilliseconds))
+      throw std::runtime_error("the terminal did not take the keys typed ahead");
+    output_.clear();
+    settings.c_lflag = ICANON | ISIG | (echo ? ECHO : 0);
+    tcsetattr(slave, TCSANOW, &settings);
+  }
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(127);
     int error = launch.errorPath.empty() ? open("/dev/null", O_WRONLY)
                                          : open(launch.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(error, 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
     Exec(launch);
   }
+  close(slave);
 }
 
 PtySession::~PtySession() {

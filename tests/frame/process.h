@@ -60,11 +60,13 @@ bool StopWhileRunning(pid_t pid);
 bool SignalIsTaken(pid_t pid, int signal);
 
 // A program on a pseudo-terminal that is both its standard input and output
-// (standard error goes to the launch's error file or /dev/null). The terminal passes bytes through as
-// they are on output; echo and line editing are on when echo is set.
+// (standard error goes to the launch's error file or /dev/null). The terminal
+// passes bytes through as they are on output; echo and line editing are on
+// when echo is set. Keys typed ahead are in the terminal's input before the
+// program starts.
 class PtySession {
  public:
-  PtySession(const Launch& launch, bool echo);
+  PtySession(const Launch& launch, bool echo, const std::string& typedAhead = "");
   ~PtySession();
 
   // Reads until the output holds text or the time runs out.

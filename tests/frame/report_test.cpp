@@ -118,8 +118,7 @@ TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
 }
 
 TEST_F(DriverRun, AKeyTypedBeforeThePromptDoesNotCount) {
-  PtySession session(Driver("unprintable"), /*echo=*/false);
-  session.Type('a');
+  PtySession session(Driver("unprintable"), /*echo=*/false, /*typedAhead=*/"a");
   ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
   ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
   // A key left over from before would be read at once.
