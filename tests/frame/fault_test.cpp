@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using frame_test::ExitedWith;
+using frame_test::kPatienceMilliseconds;
 using frame_test::Launch;
 using frame_test::Outcome;
 using frame_test::PtySession;
@@ -306,7 +307,7 @@ TEST_F(TerminalFaults, AHugeCellIsBelievedOnlyUpToARealScreen) {
   launch.columns = launch.rows = 1;
   launch.pixelWidth = launch.pixelHeight = 20000;
   PtySession session(launch, /*echo=*/false);
-  int status = session.Finish(120000);
+  int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0)) << status << " " << Err();
   const std::string& out = session.output();
   size_t enter = out.find("\x1b[?1049h"), image = out.rfind("\x1bP"), leave = out.rfind("\x1b[?1049l");
@@ -331,7 +332,7 @@ TEST_F(TerminalFaults, ATerminalThatCannotBeOpenedIsNotTakenForAMonochromeOne) {
   // Four descriptors: the three standard ones and the terminal; its
   // terminfo entry cannot be read.
   PtySession session(OnTerminal({"TERM=xterm-256color"}, {"/usr/bin/prlimit", "--nofile=4"}), /*echo=*/false);
-  int status = session.Finish(60000);
+  int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
   EXPECT_EQ(Err(), "mirquand: the terminal cannot be opened: Too many open files (none is used)\n");
   EXPECT_EQ(session.output().find("Illegal function call"), std::string::npos) << session.output();
@@ -340,16 +341,12 @@ TEST_F(TerminalFaults, ATerminalThatCannotBeOpenedIsNotTakenForAMonochromeOne) {
 
 TEST_F(TerminalFaults, ADumbTerminalGetsNoControlSequence) {
   PtySession session(OnTerminal({"TERM=dumb"}), /*echo=*/false);
-  ASSERT_TRUE(session.ReadUntil(kPrompt, 60000)) << session.output();
-  // A key typed before the prompt's wait is discarded: type until it ends.
-  int status = -1;
-  for (int tries = 0; tries < 600 && status == -1; ++tries) {
-    try {
-      session.Type('x');
-    } catch (const std::runtime_error&) {  // it has just ended
-    }
-    status = session.Finish(100);
-  }
+  ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+  // A key typed before the prompt's wait would be discarded: typed once the
+  // wait has begun.
+  ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
+  session.Type('x');
+  int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
   const std::string& out = session.output();
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
@@ -360,7 +357,7 @@ TEST_F(TerminalFaults, ADumbTerminalGetsNoControlSequence) {
 TEST_F(TerminalFaults, ControlsInTheHoldSettingAreShownEscaped) {
   PtySession session(OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_HOLD=1\x1b]0;x\a"}),
                      /*echo=*/false);
-  EXPECT_TRUE(ExitedWith(session.Finish(60000), 0));
+  EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));
   EXPECT_EQ(Err(), "mirquand: MIRQUAND_HOLD=\"1\\x1B]0;x\\x07\" is not a number of seconds (0 is used)\n");
 }
 
