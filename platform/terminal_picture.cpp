@@ -31,11 +31,20 @@ ChafaCanvasMode CanvasMode(PictureForm form, SymbolColours colours) {
   switch (colours) {
     case SymbolColours::Direct: return CHAFA_CANVAS_MODE_TRUECOLOR;
     case SymbolColours::Indexed256: return CHAFA_CANVAS_MODE_INDEXED_256;
-    case SymbolColours::Indexed16: return CHAFA_CANVAS_MODE_INDEXED_16;
-    case SymbolColours::Indexed8: return CHAFA_CANVAS_MODE_INDEXED_8;
+    // The terminals found under an 8-colour entry (xterm, screen, linux)
+    // take the bright colours of SGR 90-97 and 100-107: white is drawn as
+    // bright white, not as the light grey of colour 7.
+    case SymbolColours::Indexed16:
+    case SymbolColours::Indexed8: return CHAFA_CANVAS_MODE_INDEXED_16;
   }
   return CHAFA_CANVAS_MODE_TRUECOLOR;
 }
+
+// With sixteen colours chafa would take each cell's colours to the nearest
+// of them, which turns a 30 % grey into 50 %: the picture is dithered to the
+// palette first, a colour per quadrant, and chafa then finds each cell's
+// quadrant symbol exactly.
+bool Dithered(SymbolColours colours) { return colours == SymbolColours::Indexed16 || colours == SymbolColours::Indexed8; }
 
 ChafaPixelMode PixelMode(PictureForm form) {
   switch (form) {
@@ -97,6 +106,37 @@ void SetSixelRegisters(std::string& bytes, size_t from, const uint8_t (*colours)
   bytes.swap(out);
 }
 
+// Black (the border colour of mode 1) in the colour form of the cells.
+const char* BlackBackground(SymbolColours colours) {
+  switch (colours) {
+    case SymbolColours::Direct: return "\x1b[0;48;2;0;0;0m";
+    case SymbolColours::Indexed256: return "\x1b[0;48;5;16m";  // the cube's black, which no theme changes
+    case SymbolColours::Indexed16:
+    case SymbolColours::Indexed8: return "\x1b[0;40m";
+  }
+  return "\x1b[0;40m";
+}
+
+void AppendBorder(std::string& bytes, const PictureLayout& layout, SymbolColours colours) {
+  int first = std::max(layout.left - 1, 1), last = std::min(layout.left + layout.cellsWide, layout.screenColumns);
+  int bottom = layout.top + layout.cellsHigh;
+  bytes.append(BlackBackground(colours));
+  auto span = [&bytes](int row, int from, int to) {
+    if (from > to) return;
+    AppendCursorMove(bytes, row, from);
+    bytes.append(static_cast<size_t>(to - from + 1), ' ');
+  };
+  if (layout.top > 1) span(layout.top - 1, first, last);
+  for (int row = layout.top; row < bottom; ++row) {
+    if (layout.left > 1) span(row, layout.left - 1, layout.left - 1);
+    if (layout.left + layout.cellsWide <= layout.screenColumns) span(row, last, last);
+  }
+  // On the last row, never its last cell: a terminal without deferred
+  // wrapping would scroll.
+  if (bottom < layout.screenRows) span(bottom, first, last);
+  if (bottom == layout.screenRows) span(bottom, first, std::min(last, layout.screenColumns - 1));
+}
+
 }  // namespace
 
 PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
@@ -116,6 +156,8 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
   // The screen's shape in the terminal's (square) pixels.
   const long aspectWidth = kScreenAspect.width, aspectHeight = kScreenAspect.height;
   PictureLayout layout;
+  layout.screenColumns = columns;
+  layout.screenRows = std::max(geometry.rows, 1);
   layout.cellsHigh =
       std::clamp(static_cast<int>(aspectHeight * maxWide * cellWidth / (aspectWidth * cellHeight)), 1, maxHigh);
   layout.cellsWide =
@@ -158,40 +200,111 @@ void ScaleFrame(const PixelFrame& frame, int width, int height, std::vector<uint
   }
 }
 
-void ReduceFrameToQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba) {
-  int quadsWide = 2 * cellsWide, quadsHigh = 2 * cellsHigh;
-  // Quadrant q covers frame pixels first[q] to first[q + 1] - 1; every pixel
-  // belongs to one, and a quadrant smaller than a pixel takes its nearest.
-  auto bounds = [](int quads, int size) {
-    std::vector<int> first(static_cast<size_t>(quads) + 1);
-    for (int q = 0; q <= quads; ++q) first[q] = static_cast<int>(static_cast<long>(q) * size / quads);
-    return first;
+void AverageFrame(const PixelFrame& frame, int width, int height, std::vector<uint8_t>& rgba) {
+  // Output pixel X spans [X * source, (X + 1) * source) in units in which
+  // source pixel c spans [c * size, (c + 1) * size): the overlaps are whole
+  // numbers and add up to `source` for every X.
+  struct Share {
+    int index, weight;
   };
-  std::vector<int> columnFirst = bounds(quadsWide, kPixelColumns), rowFirst = bounds(quadsHigh, kPixelRows);
-
-  std::vector<uint8_t> lit(static_cast<size_t>(quadsWide) * quadsHigh);
-  for (int qy = 0; qy < quadsHigh; ++qy) {
-    int y0 = rowFirst[qy], y1 = std::max(rowFirst[qy + 1], y0 + 1);
-    if (y1 > kPixelRows) y0 = kPixelRows - 1, y1 = kPixelRows;
-    for (int qx = 0; qx < quadsWide; ++qx) {
-      int x0 = columnFirst[qx], x1 = std::max(columnFirst[qx + 1], x0 + 1);
-      if (x1 > kPixelColumns) x0 = kPixelColumns - 1, x1 = kPixelColumns;
-      uint8_t highest = 0;
-      for (int y = y0; y < y1; ++y) {
-        const uint8_t* row = frame.attributes + y * kPixelColumns;
-        for (int x = x0; x < x1; ++x) highest = std::max<uint8_t>(highest, row[x] & 3);
+  auto shares = [](int size, int source) {
+    std::vector<std::vector<Share>> all(static_cast<size_t>(size));
+    for (int x = 0; x < size; ++x) {
+      long begin = static_cast<long>(x) * source, end = begin + source;
+      for (long c = begin / size; c * size < end; ++c) {
+        long weight = std::min(end, (c + 1) * size) - std::max(begin, c * size);
+        if (weight > 0) all[x].push_back(Share{static_cast<int>(c), static_cast<int>(weight)});
       }
-      lit[static_cast<size_t>(qy) * quadsWide + qx] = highest;
     }
+    return all;
+  };
+  std::vector<std::vector<Share>> columns = shares(width, kPixelColumns), rows = shares(height, kPixelRows);
+
+  // Across first: each frame row as `width` weighted sums per channel.
+  std::vector<int32_t> across(static_cast<size_t>(kPixelRows) * width * 3);
+  for (int y = 0; y < kPixelRows; ++y) {
+    const uint8_t* source = frame.attributes + y * kPixelColumns;
+    int32_t* out = across.data() + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x, out += 3) {
+      int32_t r = 0, g = 0, b = 0;
+      for (const Share& share : columns[x]) {
+        const uint8_t* colour = frame.colours[source[share.index] & 3];
+        r += share.weight * colour[0], g += share.weight * colour[1], b += share.weight * colour[2];
+      }
+      out[0] = r, out[1] = g, out[2] = b;
+    }
+  }
+  // Then down, and divided by the whole area with rounding.
+  const int32_t area = kPixelColumns * kPixelRows;
+  rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = rgba.data() + static_cast<size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x, out += 4) {
+      int32_t sum[3] = {0, 0, 0};
+      for (const Share& share : rows[y]) {
+        const int32_t* in = across.data() + (static_cast<size_t>(share.index) * width + x) * 3;
+        for (int c = 0; c < 3; ++c) sum[c] += share.weight * in[c];
+      }
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((2 * sum[c] + area) / (2 * area));
+      out[3] = 0xFF;
+    }
+  }
+}
+
+void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba) {
+  int quadsWide = 2 * cellsWide, quadsHigh = 2 * cellsHigh;
+  std::vector<uint8_t> average;
+  AverageFrame(frame, quadsWide, quadsHigh, average);
+
+  // The colours to dither to: those the frame shows, and the two greys of
+  // the sixteen (xterm's 7F7F7F and E5E5E5) for the densities between.
+  uint8_t levels[6][3];
+  int levelCount = 0;
+  bool used[4] = {false, false, false, false};
+  for (int p = 0; p < kPixelColumns * kPixelRows; ++p) used[frame.attributes[p] & 3] = true;
+  for (int a = 0; a < 4; ++a)
+    if (used[a]) std::copy_n(frame.colours[a], 3, levels[levelCount++]);
+  for (uint8_t grey : {uint8_t{0x7F}, uint8_t{0xE5}}) std::fill_n(levels[levelCount++], 3, grey);
+
+  // Floyd-Steinberg, serpentine; errors in sixteenths, carried in two rows
+  // with a spare entry at each end.
+  std::vector<int> here(static_cast<size_t>(quadsWide + 2) * 3), below(here.size());
+  std::vector<uint8_t> chosen(static_cast<size_t>(quadsWide) * quadsHigh);
+  for (int y = 0; y < quadsHigh; ++y) {
+    bool rightward = y % 2 == 0;
+    int step = rightward ? 1 : -1;
+    std::fill(below.begin(), below.end(), 0);
+    for (int k = 0; k < quadsWide; ++k) {
+      int x = rightward ? k : quadsWide - 1 - k;
+      const uint8_t* in = average.data() + (static_cast<size_t>(y) * quadsWide + x) * 4;
+      int want[3];
+      for (int c = 0; c < 3; ++c) want[c] = in[c] + here[(x + 1) * 3 + c] / 16;
+      int best = 0;
+      long bestDistance = -1;
+      for (int a = 0; a < levelCount; ++a) {
+        long distance = 0;
+        for (int c = 0; c < 3; ++c) distance += static_cast<long>(want[c] - levels[a][c]) * (want[c] - levels[a][c]);
+        if (bestDistance < 0 || distance < bestDistance) best = a, bestDistance = distance;
+      }
+      chosen[static_cast<size_t>(y) * quadsWide + x] = static_cast<uint8_t>(best);
+      for (int c = 0; c < 3; ++c) {
+        int error = want[c] - levels[best][c];
+        here[(x + 1 + step) * 3 + c] += 7 * error;
+        below[(x + 1 - step) * 3 + c] += 3 * error;
+        below[(x + 1) * 3 + c] += 5 * error;
+        below[(x + 1 + step) * 3 + c] += error;
+      }
+    }
+    here.swap(below);
   }
 
   int width = cellsWide * 8, height = cellsHigh * 8;
   rgba.resize(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     uint8_t* out = rgba.data() + static_cast<size_t>(y) * width * 4;
-    const uint8_t* quads = lit.data() + static_cast<size_t>(y / 4) * quadsWide;
+    const uint8_t* quads = chosen.data() + static_cast<size_t>(y / 4) * quadsWide;
     for (int x = 0; x < width; ++x, out += 4) {
-      const uint8_t* colour = frame.colours[quads[x / 4]];
+      const uint8_t* colour = levels[quads[x / 4]];
       out[0] = colour[0], out[1] = colour[1], out[2] = colour[2], out[3] = 0xFF;
     }
   }
@@ -199,7 +312,7 @@ void ReduceFrameToQuadrants(const PixelFrame& frame, int cellsWide, int cellsHig
 
 PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout,
                                ChafaTermInfo* termInfo)
-    : form_(form), layout_(layout), termInfo_(termInfo) {
+    : form_(form), colours_(colours), layout_(layout), termInfo_(termInfo) {
   if (termInfo_ != nullptr)
     chafa_term_info_ref(termInfo_);
   else
@@ -216,11 +329,12 @@ PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const Pi
   // Attributes reused, but no cell repeats or skips that a terminal might not know.
   chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
   if (form == PictureForm::Symbols) {
-    // Blocks only: every quadrant pattern is one of them, exactly.
+    // Blocks, which every terminal font has and whose shares of the cell are
+    // plain: halves, quadrants and, where the colours are free, eighths.
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(
-        symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                              CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF));
+    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                                       CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF));
+    if (!Dithered(colours)) chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_BLOCK);
     chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_symbol_map_unref(symbols);
     chafa_canvas_config_set_work_factor(config, 1.0f);
@@ -235,8 +349,10 @@ PictureEncoder::~PictureEncoder() {
 }
 
 const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
-  if (form_ == PictureForm::Symbols)
-    ReduceFrameToQuadrants(frame, layout_.cellsWide, layout_.cellsHigh, rgba_);
+  if (form_ == PictureForm::Symbols && Dithered(colours_))
+    DitherQuadrants(frame, layout_.cellsWide, layout_.cellsHigh, rgba_);
+  else if (form_ == PictureForm::Symbols)
+    AverageFrame(frame, layout_.imageWidth, layout_.imageHeight, rgba_);
   else
     ScaleFrame(frame, layout_.imageWidth, layout_.imageHeight, rgba_);
   // RGBA: chafa 1.12 shears RGB rows whose stride is not a multiple of 4.
@@ -255,6 +371,7 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
       bytes_.append(printed->str + start, stop - start);
       start = stop + 1;
     }
+    AppendBorder(bytes_, layout_, colours_);
     bytes_.append("\x1b[0m");
   } else {
     if (form_ == PictureForm::Kitty) bytes_.append(kKittyDeleteImages);

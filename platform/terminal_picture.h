@@ -38,6 +38,8 @@ struct PictureLayout {
   int imageHeight = 8;
   int cellWidth = 8;  // pixels of one cell, as chafa is told for the pixel forms
   int cellHeight = 8;
+  int screenColumns = 0;  // the terminal's grid, which the symbols' border keeps to
+  int screenRows = 0;
   friend bool operator==(const PictureLayout&, const PictureLayout&) = default;
 };
 
@@ -64,11 +66,16 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry);
 // ((2Y + 1) * 200) / (2 * height)).
 void ScaleFrame(const PixelFrame& frame, int width, int height, std::vector<uint8_t>& rgba);
 
-// For symbols: the frame reduced to a grid of 2 x 2 quadrants per cell, in
-// which a quadrant is lit (takes the highest attribute found) when any frame
-// pixel it covers is lit, so that no dot is lost; then drawn as 4 x 4 RGBA
-// blocks, cellsWide * 8 by cellsHigh * 8 pixels.
-void ReduceFrameToQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba);
+// For symbols: the frame averaged over the area that each of width x height
+// RGBA pixels covers (a box filter, partial frame pixels counted by their
+// share), so that the symbols chosen show the picture's density.
+void AverageFrame(const PixelFrame& frame, int width, int height, std::vector<uint8_t>& rgba);
+
+// For symbols in sixteen colours: the frame averaged over 2 x 2 quadrants
+// per cell and dithered (Floyd-Steinberg) to the colours it shows and the two
+// greys of the sixteen; then drawn as 4 x 4 blocks, cellsWide * 8 by
+// cellsHigh * 8 RGBA pixels, so that every cell is a quadrant pattern.
+void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba);
 
 // One chafa canvas for one layout, reused for every frame drawn at it.
 class PictureEncoder {
@@ -85,11 +92,14 @@ class PictureEncoder {
   const PictureLayout& Layout() const { return layout_; }
 
   // The bytes that draw the frame at the layout's place: cursor moves and
-  // the image (kitty: after deleting the images shown before).
+  // the image (kitty: after deleting the images shown before; symbols: with
+  // a border of black cells on each side where the screen has room, so that
+  // the picture keeps its edge on a light background).
   const std::string& Encode(const PixelFrame& frame);
 
  private:
   PictureForm form_;
+  SymbolColours colours_;
   PictureLayout layout_;
   ChafaCanvas* canvas_ = nullptr;
   ChafaTermInfo* termInfo_ = nullptr;

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
+#include "platform/memory_display.h"
+#include "plotter/plotter.h"
+#include "screen/screen.h"
 #include "terminal_decoders.h"
 
 namespace mirquand {
@@ -20,6 +25,65 @@ using testing::SampledRow;
 using testing::TestFrame;
 
 PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
+
+// The program's own finished picture: the title and the walk, plotted into
+// the memory display's buffer.
+const TestFrame& ProgramPicture() {
+  static const TestFrame picture = [] {
+    InitNumerics();
+    ResetScreen();
+    MemoryDisplay device;
+    AttachDisplay(device, 80, 25);
+    SetUpScreen();
+    WalkGrid();
+    TestFrame frame;
+    std::copy(Screen().pixels.attributes.begin(), Screen().pixels.attributes.end(), frame.attributes.begin());
+    ResetScreen();
+    return frame;
+  }();
+  return picture;
+}
+
+// Brightness on a scale of 0 to 1 (Rec. 601 luma).
+double Brightness(const Rgb& c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) / 255; }
+
+// The frame's brightness averaged over the rectangle [x0, x1) x [y0, y1) in
+// frame pixels, partial pixels counted by their share.
+double AverageBrightness(const TestFrame& frame, double x0, double x1, double y0, double y1) {
+  double sum = 0;
+  for (int y = static_cast<int>(y0); y < y1 && y < 200; ++y) {
+    double h = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+    for (int x = static_cast<int>(x0); x < x1 && x < 320; ++x) {
+      double w = std::min<double>(x + 1, x1) - std::max<double>(x, x0);
+      sum += w * h * Brightness(frame.ColourAt(x, y));
+    }
+  }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// The mean absolute difference between each picture cell's brightness as
+// drawn (coverage x foreground + (1 - coverage) x background) and the
+// frame's brightness over the same area; -1 when a cell is not a block
+// symbol in explicit colours.
+double DensityError(const std::string& bytes, const PictureLayout& layout, const TestFrame& frame, int columns,
+                    int rows) {
+  testing::CellScreen screen = testing::DecodeCells(bytes, columns, rows);
+  double error = 0;
+  for (int row = 0; row < layout.cellsHigh; ++row) {
+    for (int column = 0; column < layout.cellsWide; ++column) {
+      const testing::Cell& cell = screen.at(layout.left + column, layout.top + row);
+      std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+      if (!coverage) return -1;
+      if ((*coverage > 0 && cell.fg.r < 0) || (*coverage < 1 && cell.bg.r < 0)) return -1;
+      double drawn = (*coverage > 0 ? *coverage * Brightness(cell.fg) : 0) +
+                     (*coverage < 1 ? (1 - *coverage) * Brightness(cell.bg) : 0);
+      double x0 = column * 320.0 / layout.cellsWide, x1 = (column + 1) * 320.0 / layout.cellsWide;
+      double y0 = row * 200.0 / layout.cellsHigh, y1 = (row + 1) * 200.0 / layout.cellsHigh;
+      error += std::abs(drawn - AverageBrightness(frame, x0, x1, y0, y1));
+    }
+  }
+  return error / (layout.cellsWide * layout.cellsHigh);
+}
 
 // The sixel colour scale is percent.
 Rgb Percent(const Rgb& c) {
@@ -37,21 +101,21 @@ TEST(FitPictureTest, LargestCentredFourByThreeAboveTheLastRow) {
   const FitCase cases[] = {
       // 80 x 30 cells of 6 x 13: 29 rows usable; 27 rows of 13 = 351, and
       // 351 * 4/3 = 468 = 78 cells of 6; sixel bands cut 351 to 348.
-      {PictureForm::Sixel, {80, 30, 6, 13}, {2, 2, 78, 27, 468, 348, 6, 13}},
+      {PictureForm::Sixel, {80, 30, 6, 13}, {2, 2, 78, 27, 468, 348, 6, 13, 80, 30}},
       // 300 x 100 cells of 10 x 20: the sixel limit of 1000 allows 50 rows, the
       // width 100 cells = 1000 px allows 750 px = 37 rows; 740 * 4/3 = 986.7 -> 99.
-      {PictureForm::Sixel, {300, 100, 10, 20}, {32, 101, 99, 37, 990, 738, 10, 20}},
+      {PictureForm::Sixel, {300, 100, 10, 20}, {32, 101, 99, 37, 990, 738, 10, 20, 300, 100}},
       // kitty has no limit: 120 x 40 cells of 9 x 18, all 39 rows (702 px), 936 px wide.
-      {PictureForm::Kitty, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18}},
-      {PictureForm::Iterm2, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18}},
+      {PictureForm::Kitty, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18, 120, 40}},
+      {PictureForm::Iterm2, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18, 120, 40}},
       // Width-bound: 40 x 60 cells of 8 x 16: 40 cells = 320 px, 240 px = 15 rows.
-      {PictureForm::Kitty, {40, 60, 8, 16}, {23, 1, 40, 15, 320, 240, 8, 16}},
+      {PictureForm::Kitty, {40, 60, 8, 16}, {23, 1, 40, 15, 320, 240, 8, 16, 40, 60}},
       // Symbols, no pixel size: cells 1 x 2; 23 rows = 46 units, 61.3 -> 61 cells.
-      {PictureForm::Symbols, {80, 24, 0, 0}, {1, 10, 61, 23, 488, 184, 8, 8}},
+      {PictureForm::Symbols, {80, 24, 0, 0}, {1, 10, 61, 23, 488, 184, 8, 8, 80, 24}},
       // Symbols with a reported 10 x 20 cell give the same shape.
-      {PictureForm::Symbols, {80, 24, 10, 20}, {1, 10, 61, 23, 488, 184, 8, 8}},
+      {PictureForm::Symbols, {80, 24, 10, 20}, {1, 10, 61, 23, 488, 184, 8, 8, 80, 24}},
       // A terminal of one cell still gets one cell.
-      {PictureForm::Symbols, {1, 1, 0, 0}, {1, 1, 1, 1, 8, 8, 8, 8}},
+      {PictureForm::Symbols, {1, 1, 0, 0}, {1, 1, 1, 1, 8, 8, 8, 8, 1, 1}},
   };
   for (const FitCase& c : cases) {
     PictureLayout got = FitPicture(c.form, c.geometry);
@@ -157,54 +221,98 @@ TEST(ScaleFrameTest, NearestNeighbourBothWays) {
   }
 }
 
-TEST(QuadrantTest, EveryLitPixelLightsTheQuadrantThatCoversIt) {
-  // Fewer quadrants than pixels (80 x 24 terminal), about as many, and more
-  // than pixels across (a 200-column terminal).
-  for (auto [cellsWide, cellsHigh] : {std::pair{61, 23}, std::pair{160, 100}, std::pair{200, 40}}) {
-    int quadsWide = 2 * cellsWide, quadsHigh = 2 * cellsHigh, width = 8 * cellsWide;
-    for (int probe = 0; probe < 400; ++probe) {
-      int column = probe < 4 ? (probe & 1) * 319 : (probe * 7919) % 320;
-      int row = probe < 4 ? (probe >> 1) * 199 : (probe * 104729) % 200;
-      TestFrame frame;
-      frame.at(column, row) = 2;
-      std::vector<uint8_t> rgba;
-      ReduceFrameToQuadrants(FrameOf(frame), cellsWide, cellsHigh, rgba);
-      ASSERT_EQ(rgba.size(), static_cast<size_t>(width) * 8 * cellsHigh * 4);
-      int lit = 0;
-      for (int qy = 0; qy < quadsHigh; ++qy) {
-        for (int qx = 0; qx < quadsWide; ++qx) {
-          // Each quadrant is a solid 4 x 4 block; look at its corner.
-          const uint8_t* p = &rgba[(static_cast<size_t>(qy) * 4 * width + qx * 4) * 4];
-          if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
-          ++lit;
-          EXPECT_EQ((Rgb{p[0], p[1], p[2]}), (Rgb{0xFF, 0x55, 0xFF}));
-          // The quadrant spans the dot's place on the screen.
-          double left = qx * 320.0 / quadsWide, right = (qx + 1) * 320.0 / quadsWide;
-          double top = qy * 200.0 / quadsHigh, bottom = (qy + 1) * 200.0 / quadsHigh;
-          EXPECT_LT(left, column + 1.0 + 1e-9);
-          EXPECT_GT(right, column - 1.0);
-          EXPECT_LT(top, row + 1.0 + 1e-9);
-          EXPECT_GT(bottom, row - 1.0);
-        }
-      }
-      EXPECT_GE(lit, 1) << "dot at " << column << "," << row << " lost at " << cellsWide << "x" << cellsHigh;
-      if (quadsWide <= 320 && quadsHigh <= 200) {
-        EXPECT_EQ(lit, 1);
-      }
-    }
+TEST(AverageFrameTest, EachPixelIsTheMeanOfTheAreaItCovers) {
+  // Column 2 lit (white) over the whole height.
+  TestFrame column;
+  for (int y = 0; y < 200; ++y) column.at(2, y) = 3;
+  // A checkerboard: every 2 x 2 block is half lit.
+  TestFrame checks;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) checks.at(x, y) = (x + y) % 2 == 0 ? 3 : 0;
+  struct Case {
+    const TestFrame* frame;
+    int width, height;
+    int x, y;
+    int expected;  // red channel, worked out by hand
+  };
+  const Case cases[] = {
+      // 160 wide: pixel 1 covers columns 2 and 3, half lit: 127.5 -> 128.
+      {&column, 160, 200, 1, 7, 128},
+      {&column, 160, 200, 0, 7, 0},
+      // 128 wide: 2.5 columns each; pixel 0 holds half of column 2, pixel 1
+      // the other half: 0.5 / 2.5 of 255 = 51.
+      {&column, 128, 100, 0, 50, 51},
+      {&column, 128, 100, 1, 50, 51},
+      {&column, 128, 100, 2, 50, 0},
+      // 640 wide: a quarter of a column each, the column's own colour.
+      {&column, 640, 400, 4, 0, 255},
+      {&column, 640, 400, 5, 399, 255},
+      {&column, 640, 400, 6, 0, 0},
+      // The checkerboard averaged over 2 x 2 is half lit everywhere.
+      {&checks, 160, 100, 0, 0, 128},
+      {&checks, 160, 100, 159, 99, 128},
+      // Over 3 x 1 (width 320 / 3 is not whole: a third of 320 = 106.67 px):
+      // about half lit.
+      {&checks, 3, 1, 1, 0, 128},
+      // 488 x 184 (the 80 x 24 picture): 0.656 columns by 1.087 rows; pixel
+      // (0, 0) covers 0.656 of column 0, rows 0 and 0.087 of row 1: lit
+      // share (1 x 0.656 + 0.087 x 0) / (0.656 x 1.087) = 0.92 -> 234.6 -> 235.
+      {&checks, 488, 184, 0, 0, 235},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> rgba;
+    AverageFrame(FrameOf(*c.frame), c.width, c.height, rgba);
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(c.width) * c.height * 4);
+    const uint8_t* p = &rgba[(static_cast<size_t>(c.y) * c.width + c.x) * 4];
+    EXPECT_EQ(p[0], c.expected) << c.width << "x" << c.height << " at " << c.x << "," << c.y;
+    EXPECT_EQ(p[1], c.expected);
+    EXPECT_EQ(p[3], 0xFF);
   }
 }
 
-TEST(QuadrantTest, HighestAttributeWinsAndBlankStaysBlack) {
-  TestFrame frame;
-  std::vector<uint8_t> rgba;
-  ReduceFrameToQuadrants(FrameOf(frame), 61, 23, rgba);
-  EXPECT_TRUE(std::all_of(rgba.begin(), rgba.end(), [i = 0](uint8_t v) mutable { return (i++ % 4 == 3) ? v == 0xFF : v == 0; }));
-  // A quadrant of 61 cells covers 320 / 122 = 2.6 columns: pixels 0 and 1 share the first.
-  frame.at(0, 0) = 1;
-  frame.at(1, 0) = 3;
-  ReduceFrameToQuadrants(FrameOf(frame), 61, 23, rgba);
-  EXPECT_EQ((Rgb{rgba[0], rgba[1], rgba[2]}), (Rgb{0xFF, 0xFF, 0xFF}));
+TEST(AverageFrameTest, KeepsTheFramesBrightnessAtEverySize) {
+  const TestFrame& picture = ProgramPicture();
+  long lit = std::count(picture.attributes.begin(), picture.attributes.end(), 3);
+  for (auto [width, height] : {std::pair{488, 184}, std::pair{728, 272}, std::pair{1600, 472}, std::pair{7, 3}}) {
+    std::vector<uint8_t> rgba;
+    AverageFrame(FrameOf(picture), width, height, rgba);
+    double sum = 0;
+    for (size_t p = 0; p < rgba.size(); p += 4) sum += rgba[p];
+    // Rounding moves each pixel by at most half a step.
+    EXPECT_NEAR(sum / (static_cast<double>(width) * height), 255.0 * lit / 64000, 0.5) << width << "x" << height;
+  }
+}
+
+TEST(DitherQuadrantsTest, QuadrantsTakeTheFramesColoursAndGreysAndKeepItsDensity) {
+  const TestFrame& picture = ProgramPicture();
+  // 61 x 23 cells (80 x 24) and 160 x 100, where each quadrant is one frame
+  // pixel and nothing is left to dither.
+  for (auto [cellsWide, cellsHigh] : {std::pair{61, 23}, std::pair{160, 100}}) {
+    std::vector<uint8_t> rgba;
+    DitherQuadrants(FrameOf(picture), cellsWide, cellsHigh, rgba);
+    int width = 8 * cellsWide;
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(width) * 8 * cellsHigh * 4);
+    int mixed = 0, foreign = 0;
+    double sum = 0;
+    for (int qy = 0; qy < 2 * cellsHigh; ++qy) {
+      for (int qx = 0; qx < 2 * cellsWide; ++qx) {
+        const uint8_t* corner = &rgba[(static_cast<size_t>(qy) * 4 * width + qx * 4) * 4];
+        for (int k = 0; k < 16; ++k)
+          mixed += std::memcmp(corner, &rgba[(static_cast<size_t>(qy * 4 + k / 4) * width + qx * 4 + k % 4) * 4], 4) != 0;
+        Rgb colour{corner[0], corner[1], corner[2]};
+        foreign += colour != Rgb{0, 0, 0} && colour != Rgb{255, 255, 255} && colour != Rgb{0x7F, 0x7F, 0x7F} &&
+                   colour != Rgb{0xE5, 0xE5, 0xE5};
+        sum += corner[0];
+        if (cellsWide == 160) {
+          EXPECT_EQ(colour, picture.ColourAt(qx, qy));
+        }
+      }
+    }
+    EXPECT_EQ(mixed, 0) << "each quadrant is one colour";
+    EXPECT_EQ(foreign, 0) << "black, white (the frame's colours) and the two greys only";
+    long lit = std::count(picture.attributes.begin(), picture.attributes.end(), 3);
+    EXPECT_NEAR(sum / (4.0 * cellsWide * cellsHigh), 255.0 * lit / 64000, 2.0);
+  }
 }
 
 class EncoderTest : public ::testing::Test {
@@ -276,45 +384,121 @@ TEST_F(EncoderTest, Iterm2ImagesSpanTheLayoutsCells) {
 }
 
 TEST_F(EncoderTest, SymbolsShowEveryQuadrantExactly) {
-  // 160 x 100 cells: one quadrant per frame pixel, so the decoded quadrants
-  // must be the frame itself. White on black, as plotted: a cell has two
-  // colours at most.
+  // 160 x 100 cells: one quadrant per frame pixel, so in every colour form
+  // the decoded quadrants must be the frame itself. White on black, as
+  // plotted: a cell has two colours at most.
   TestFrame frame = testing::ScatteredFrame(11, 12000, true);
-  PictureLayout layout{3, 5, 160, 100, 1280, 800, 8, 8};
-  PictureEncoder encoder(PictureForm::Symbols, SymbolColours::Direct, layout, termInfo_);
-  std::string bytes = encoder.Encode(FrameOf(frame));
-  EXPECT_EQ(bytes.find('\n'), std::string::npos) << "rows are placed, not broken";
-  DecodedImage screen = testing::DecodeQuadrants(bytes, 170, 110);
-  ASSERT_TRUE(screen.valid);
-  int wrong = 0;
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x)
-      if (screen.at(2 * (layout.left - 1) + x, 2 * (layout.top - 1) + y) != frame.ColourAt(x, y)) ++wrong;
-  EXPECT_EQ(wrong, 0);
-  // Nothing left of or above the picture.
-  EXPECT_EQ(screen.at(2 * (layout.left - 1) - 1, 2 * (layout.top - 1)), (Rgb{-1, -1, -1}));
-  EXPECT_EQ(screen.at(2 * (layout.left - 1), 2 * (layout.top - 1) - 1), (Rgb{-1, -1, -1}));
+  PictureLayout layout{3, 5, 160, 100, 1280, 800, 8, 8, 170, 110};
+  for (SymbolColours colours : {SymbolColours::Direct, SymbolColours::Indexed256, SymbolColours::Indexed16}) {
+    PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
+    std::string bytes = encoder.Encode(FrameOf(frame));
+    EXPECT_EQ(bytes.find('\n'), std::string::npos) << "rows are placed, not broken";
+    DecodedImage screen = testing::DecodeQuadrants(bytes, 170, 110);
+    ASSERT_TRUE(screen.valid) << static_cast<int>(colours);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (screen.at(2 * (layout.left - 1) + x, 2 * (layout.top - 1) + y) != frame.ColourAt(x, y)) ++wrong;
+    EXPECT_EQ(wrong, 0) << static_cast<int>(colours);
+    // A border of black cells all round, and nothing beyond it.
+    int left = 2 * (layout.left - 2), right = 2 * (layout.left + layout.cellsWide - 1);
+    int top = 2 * (layout.top - 2), bottom = 2 * (layout.top + layout.cellsHigh - 1);
+    int border = 0, beyond = 0;
+    for (int y = top - 2; y < bottom + 4; ++y) {
+      for (int x = left - 2; x < right + 4; ++x) {
+        bool inBorder = x >= left && x < right + 2 && y >= top && y < bottom + 2;
+        bool inPicture = x >= left + 2 && x < right && y >= top + 2 && y < bottom;
+        if (inBorder && !inPicture) border += screen.at(x, y) != Rgb{0, 0, 0};
+        if (!inBorder) beyond += screen.at(x, y) != Rgb{-1, -1, -1};
+      }
+    }
+    EXPECT_EQ(border, 0) << static_cast<int>(colours);
+    EXPECT_EQ(beyond, 0) << static_cast<int>(colours);
+  }
 }
 
-TEST_F(EncoderTest, SymbolsAt80By24KeepEveryDot) {
-  TestFrame frame = testing::ScatteredFrame(13, 300, true);
-  PictureLayout layout = FitPicture(PictureForm::Symbols, TerminalGeometry{80, 24, 0, 0});
-  PictureEncoder encoder(PictureForm::Symbols, SymbolColours::Direct, layout, termInfo_);
-  DecodedImage screen = testing::DecodeQuadrants(encoder.Encode(FrameOf(frame)), 80, 24);
-  ASSERT_TRUE(screen.valid);
-  std::vector<uint8_t> expected;
-  ReduceFrameToQuadrants(FrameOf(frame), layout.cellsWide, layout.cellsHigh, expected);
-  int wrong = 0, lit = 0;
-  for (int qy = 0; qy < 2 * layout.cellsHigh; ++qy) {
-    for (int qx = 0; qx < 2 * layout.cellsWide; ++qx) {
-      const uint8_t* p = &expected[(static_cast<size_t>(qy) * 4 * layout.imageWidth + qx * 4) * 4];
-      Rgb want{p[0], p[1], p[2]};
-      lit += want != Rgb{0, 0, 0};
-      if (screen.at(2 * (layout.left - 1) + qx, 2 * (layout.top - 1) + qy) != want) ++wrong;
+TEST_F(EncoderTest, BorderKeepsToTheScreen) {
+  // Width-bound (no rows free above) and height-bound (the picture from the
+  // first row to the one before the last) layouts, and a screen of one cell.
+  TestFrame frame = testing::ScatteredFrame(4, 3000, true);
+  for (TerminalGeometry geometry : {TerminalGeometry{40, 60, 0, 0}, TerminalGeometry{80, 24, 0, 0},
+                                    TerminalGeometry{41, 16, 0, 0}, TerminalGeometry{1, 1, 0, 0}}) {
+    PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
+    PictureEncoder encoder(PictureForm::Symbols, SymbolColours::Direct, layout, termInfo_);
+    std::string bytes = encoder.Encode(FrameOf(frame));
+    // Every cursor move stays on the screen, so nothing is clamped onto the
+    // picture or scrolls it.
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+      int row = 0, column = 0;
+      char final = 0;
+      if (std::sscanf(bytes.c_str() + at, "\x1b[%d;%d%c", &row, &column, &final) == 3 && final == 'H') {
+        EXPECT_GE(row, 1);
+        EXPECT_LE(row, geometry.rows) << geometry.columns << "x" << geometry.rows;
+        EXPECT_GE(column, 1);
+        EXPECT_LE(column, geometry.columns) << geometry.columns << "x" << geometry.rows;
+      }
+    }
+    testing::CellScreen screen = testing::DecodeCells(bytes, geometry.columns, geometry.rows);
+    if (layout.top + layout.cellsHigh <= geometry.rows) {
+      EXPECT_EQ(screen.at(geometry.columns, geometry.rows).code, 0u) << "the last cell, which could scroll";
+    }
+    // Drawn: the picture and a ring of black spaces one cell wide where it fits.
+    int firstRow = std::max(layout.top - 1, 1), lastRow = std::min(layout.top + layout.cellsHigh, geometry.rows);
+    int firstColumn = std::max(layout.left - 1, 1), lastColumn = std::min(layout.left + layout.cellsWide, geometry.columns);
+    for (int row = 1; row <= geometry.rows; ++row) {
+      for (int column = 1; column <= geometry.columns; ++column) {
+        const testing::Cell& cell = screen.at(column, row);
+        bool picture = row >= layout.top && row < layout.top + layout.cellsHigh && column >= layout.left &&
+                       column < layout.left + layout.cellsWide;
+        bool ring = !picture && row >= firstRow && row <= lastRow && column >= firstColumn && column <= lastColumn;
+        if (ring && !(row == geometry.rows && column == geometry.columns)) {
+          EXPECT_EQ(cell.code, 0x20u) << row << "," << column;
+          EXPECT_EQ(cell.bg, (Rgb{0, 0, 0})) << row << "," << column;
+        } else if (!picture && !ring) {
+          EXPECT_EQ(cell.code, 0u) << row << "," << column;
+        }
+      }
     }
   }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_GT(lit, 200);
+}
+
+TEST_F(EncoderTest, SixteenColoursDrawWhiteAsBrightWhite) {
+  // The 8-colour form too: colour 7 is a light grey.
+  TestFrame white;
+  std::fill(white.attributes.begin(), white.attributes.end(), 3);
+  for (SymbolColours colours : {SymbolColours::Indexed16, SymbolColours::Indexed8}) {
+    PictureLayout layout = FitPicture(PictureForm::Symbols, TerminalGeometry{80, 24, 0, 0});
+    PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
+    std::string bytes = encoder.Encode(FrameOf(white));
+    testing::CellScreen screen = testing::DecodeCells(bytes, 80, 24);
+    int notWhite = 0;
+    for (int row = layout.top; row < layout.top + layout.cellsHigh; ++row) {
+      for (int column = layout.left; column < layout.left + layout.cellsWide; ++column) {
+        const testing::Cell& cell = screen.at(column, row);
+        std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+        ASSERT_TRUE(coverage.has_value()) << cell.code;
+        if ((*coverage > 0 && cell.fg != Rgb{255, 255, 255}) || (*coverage < 1 && cell.bg != Rgb{255, 255, 255}))
+          ++notWhite;
+      }
+    }
+    EXPECT_EQ(notWhite, 0) << static_cast<int>(colours);
+    EXPECT_EQ(bytes.find("\x1b[37m"), std::string::npos);
+  }
+}
+
+TEST_F(EncoderTest, SymbolsShowThePicturesDensity) {
+  const TestFrame& picture = ProgramPicture();
+  for (TerminalGeometry geometry : {TerminalGeometry{80, 24, 0, 0}, TerminalGeometry{100, 35, 0, 0}}) {
+    for (SymbolColours colours : {SymbolColours::Direct, SymbolColours::Indexed256, SymbolColours::Indexed16, SymbolColours::Indexed8}) {
+      PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
+      PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
+      std::string bytes = encoder.Encode(FrameOf(picture));
+      double error = DensityError(bytes, layout, picture, geometry.columns, geometry.rows);
+      std::printf("%dx%d colours %d: %.4f, %zu bytes\n", geometry.columns, geometry.rows, static_cast<int>(colours), error, bytes.size());
+      EXPECT_GE(error, 0);
+      EXPECT_LT(error, 0.10);
+    }
+  }
 }
 
 }  // namespace

@@ -194,10 +194,18 @@ TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
   EXPECT_EQ(CountOf(out, "\x1b_G"), 0u);
   size_t enter = out.find(kEnterAlternate), leave = out.find(kLeaveAlternate);
   ASSERT_LT(enter, leave);
-  // Block symbols on the alternate screen, none on the last row.
+  // Block symbols on the alternate screen; on the last row only the
+  // picture's black border, and nothing in its last cell, which could scroll.
   std::string picture = out.substr(enter, leave - enter);
   EXPECT_NE(picture.find("\xe2\x96"), std::string::npos);
-  EXPECT_EQ(picture.find("\x1b[25;"), std::string::npos);
+  testing::CellScreen screen = testing::DecodeCells(picture, 80, 25);
+  for (int column = 1; column <= 80; ++column) {
+    const testing::Cell& cell = screen.at(column, 25);
+    if (cell.code == 0) continue;
+    EXPECT_EQ(cell.code, 0x20u) << column;
+    EXPECT_EQ(cell.bg, (Rgb{0, 0, 0})) << column;
+  }
+  EXPECT_EQ(screen.at(80, 25).code, 0u);
   std::printf("symbols run: %zu bytes\n", out.size());
 }
 
@@ -295,7 +303,7 @@ class TmuxTest : public ::testing::Test {
     return Output("tmux -S " + socket_ + " -f /dev/null " + arguments + " 2>&1");
   }
   // Runs the program with the given settings in the pane.
-  void Start(const std::string& settings) {
+  void Start(const std::string& settings, int columns = 80, int rows = 25) {
     std::ofstream script(dir_ + "/run.sh");
     // Waited for in the background, so that the shell reports nothing (such
     // as "Terminated") on the pane; the program keeps the pane as its
@@ -303,7 +311,8 @@ class TmuxTest : public ::testing::Test {
     script << "exec 3<&0\nenv " << settings << " " << kProgram << " <&3 &\nwait $!\necho $? > " << dir_
            << "/status\nexec sleep 600\n";
     script.close();
-    Tmux("new-session -d -s run -x 80 -y 25 'bash " + dir_ + "/run.sh'");
+    Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'bash " + dir_ +
+         "/run.sh'");
   }
   std::string Format(const std::string& format) {
     std::string value = Tmux("display-message -p -t run '" + format + "'");
@@ -431,6 +440,56 @@ TEST_F(TmuxTest, StopPutsTheTerminalBackAndContinueRedraws) {
   kill(pid, SIGTERM);
   EXPECT_EQ(Status(kPatience), 128 + SIGTERM);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
+}
+
+// Brightness on a scale of 0 to 1 (Rec. 601 luma).
+double Brightness(const Rgb& c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) / 255; }
+
+TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
+  std::string snapshot = dir_ + "/picture.png";
+  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot, 100, 35);
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
+  // The last capture taken while the picture was up is of the finished
+  // picture, which stays for the hold.
+  std::string shown;
+  for (double end = Seconds() + 60; Seconds() < end; Sleep(0.1)) {
+    std::string capture = Tmux("capture-pane -e -N -p -t run");
+    if (Format("#{alternate_on}") != "1") break;
+    shown = capture;
+  }
+  EXPECT_EQ(Status(30), 0);
+  DecodedImage buffer = ReadPng(snapshot);
+  ASSERT_TRUE(buffer.valid);
+  // The pane's lines, each placed at its row as the terminal shows it.
+  std::string bytes;
+  std::istringstream lines(shown);
+  int row = 0;
+  for (std::string line; std::getline(lines, line);) bytes += "\x1b[" + std::to_string(++row) + ";1H" + line;
+  testing::CellScreen screen = testing::DecodeCells(bytes, 100, 35);
+  // 100 x 35 cells taken as 1 x 2: 34 rows above the last; 4:3 gives
+  // 34 * 2 * 4 / 3 = 90.7 -> 91 cells, from column 5.
+  const int top = 1, left = 5, cellsWide = 91, cellsHigh = 34;
+  double drawn = 0;
+  int unknown = 0;
+  for (int r = top; r < top + cellsHigh; ++r) {
+    for (int c = left; c < left + cellsWide; ++c) {
+      const testing::Cell& cell = screen.at(c, r);
+      std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+      if (!coverage || (*coverage > 0 && cell.fg.r < 0) || (*coverage < 1 && cell.bg.r < 0)) {
+        ++unknown;
+        continue;
+      }
+      drawn += (*coverage > 0 ? *coverage * Brightness(cell.fg) : 0) +
+               (*coverage < 1 ? (1 - *coverage) * Brightness(cell.bg) : 0);
+    }
+  }
+  EXPECT_EQ(unknown, 0);
+  double lit = 0;
+  for (const Rgb& pixel : buffer.pixels) lit += Brightness(pixel);
+  double pictureShare = lit / buffer.pixels.size(), cellShare = drawn / (cellsWide * cellsHigh);
+  std::printf("lit: %.3f of the picture, %.3f of the cells\n", pictureShare, cellShare);
+  EXPECT_GT(pictureShare, 0.3);
+  EXPECT_NEAR(cellShare, pictureShare, 0.03);
 }
 
 // xterm as a VT340 with sixels on a virtual X screen.

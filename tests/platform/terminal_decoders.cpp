@@ -158,11 +158,11 @@ DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
   return image;
 }
 
-DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
-  DecodedImage image;
-  image.width = 2 * columns;
-  image.height = 2 * rows;
-  image.pixels.assign(static_cast<size_t>(image.width) * image.height, Rgb{-1, -1, -1});
+CellScreen DecodeCells(std::string_view bytes, int columns, int rows) {
+  CellScreen screen;
+  screen.columns = columns;
+  screen.rows = rows;
+  screen.cells.assign(static_cast<size_t>(columns) * rows, Cell{});
   const Rgb unset{-1, -1, -1};
   Rgb fg = unset, bg = unset;
   bool inverse = false;
@@ -174,8 +174,8 @@ DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
       if (j < bytes.size() && bytes[j] == '?') ++j;
       std::vector<int> parameters{0};
       bool given = false;
-      while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
-        if (bytes[j] == ';')
+      while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == ':')) {
+        if (bytes[j] == ';' || bytes[j] == ':')
           parameters.push_back(0);
         else
           parameters.back() = parameters.back() * 10 + (bytes[j] - '0'), given = true;
@@ -192,16 +192,37 @@ DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
           if (p == 0) fg = bg = unset, inverse = false;
           if (p == 7) inverse = true;
           if (p == 27) inverse = false;
+          if (p >= 30 && p <= 37) fg = IndexedColour(p - 30);
+          if (p >= 90 && p <= 97) fg = IndexedColour(p - 90 + 8);
+          if (p >= 40 && p <= 47) bg = IndexedColour(p - 40);
+          if (p >= 100 && p <= 107) bg = IndexedColour(p - 100 + 8);
           if (p == 39) fg = unset;
           if (p == 49) bg = unset;
           if ((p == 38 || p == 48) && k + 4 < parameters.size() && parameters[k + 1] == 2) {
             Rgb colour{parameters[k + 2], parameters[k + 3], parameters[k + 4]};
             (p == 38 ? fg : bg) = colour;
             k += 4;
+          } else if ((p == 38 || p == 48) && k + 2 < parameters.size() && parameters[k + 1] == 5) {
+            (p == 38 ? fg : bg) = IndexedColour(parameters[k + 2]);
+            k += 2;
           }
         }
       }
       i = j + 1;
+      continue;
+    }
+    if (c == 0x1b && i + 1 < bytes.size()) {
+      // Control strings (DCS, OSC, APC) up to their terminator; any other
+      // escape is two bytes.
+      char kind = bytes[i + 1];
+      if (kind == 'P' || kind == ']' || kind == '_') {
+        size_t st = bytes.find("\x1b\\", i + 2), bel = kind == ']' ? bytes.find('\a', i + 2) : std::string_view::npos;
+        size_t stop = std::min(st == std::string_view::npos ? bytes.size() : st + 2,
+                               bel == std::string_view::npos ? bytes.size() : bel + 1);
+        i = stop;
+      } else {
+        i += 2;
+      }
       continue;
     }
     if (c < 0x20) {
@@ -216,34 +237,116 @@ DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
     else if (c >= 0xC0) code = c & 0x1F, length = 2;
     for (int k = 1; k < length && i + k < bytes.size(); ++k) code = (code << 6) | (bytes[i + k] & 0x3F);
     i += length;
-    int mask;  // bit 0 top left, 1 top right, 2 bottom left, 3 bottom right
-    switch (code) {
-      case 0x20: mask = 0x0; break;
-      case 0x2588: mask = 0xF; break;
-      case 0x2580: mask = 0x3; break;
-      case 0x2584: mask = 0xC; break;
-      case 0x258C: mask = 0x5; break;
-      case 0x2590: mask = 0xA; break;
-      case 0x2596: mask = 0x4; break;
-      case 0x2597: mask = 0x8; break;
-      case 0x2598: mask = 0x1; break;
-      case 0x2599: mask = 0xD; break;
-      case 0x259A: mask = 0x9; break;
-      case 0x259B: mask = 0x7; break;
-      case 0x259C: mask = 0xB; break;
-      case 0x259D: mask = 0x2; break;
-      case 0x259E: mask = 0x6; break;
-      case 0x259F: mask = 0xE; break;
-      default: return DecodedImage{};
-    }
     if (row >= 1 && row <= rows && column >= 1 && column <= columns) {
-      Rgb on = inverse ? bg : fg, off = inverse ? fg : bg;
-      for (int q = 0; q < 4; ++q) {
-        int x = 2 * (column - 1) + (q & 1), y = 2 * (row - 1) + (q >> 1);
-        image.pixels[static_cast<size_t>(y) * image.width + x] = (mask >> q & 1) != 0 ? on : off;
-      }
+      Cell& cell = screen.cells[static_cast<size_t>(row - 1) * columns + column - 1];
+      cell.code = code;
+      cell.fg = inverse ? bg : fg;
+      cell.bg = inverse ? fg : bg;
     }
     ++column;
+  }
+  return screen;
+}
+
+Rgb IndexedColour(int index) {
+  // xterm's defaults: the sixteen, a 6 x 6 x 6 cube, a ramp of 24 greys.
+  static const Rgb kSixteen[16] = {{0x00, 0x00, 0x00}, {0xcd, 0x00, 0x00}, {0x00, 0xcd, 0x00}, {0xcd, 0xcd, 0x00},
+                                   {0x00, 0x00, 0xee}, {0xcd, 0x00, 0xcd}, {0x00, 0xcd, 0xcd}, {0xe5, 0xe5, 0xe5},
+                                   {0x7f, 0x7f, 0x7f}, {0xff, 0x00, 0x00}, {0x00, 0xff, 0x00}, {0xff, 0xff, 0x00},
+                                   {0x5c, 0x5c, 0xff}, {0xff, 0x00, 0xff}, {0x00, 0xff, 0xff}, {0xff, 0xff, 0xff}};
+  if (index < 0 || index > 255) return Rgb{-1, -1, -1};
+  if (index < 16) return kSixteen[index];
+  if (index < 232) {
+    auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
+    int n = index - 16;
+    return Rgb{level(n / 36), level(n / 6 % 6), level(n % 6)};
+  }
+  int grey = 8 + 10 * (index - 232);
+  return Rgb{grey, grey, grey};
+}
+
+std::optional<std::vector<Box>> SymbolShape(uint32_t code) {
+  constexpr int kFull = 24, kHalf = 12;
+  if (code == 0x20) return std::vector<Box>{};
+  if (code == 0x2588) return std::vector<Box>{{0, 0, kFull, kFull}};
+  if (code == 0x2580) return std::vector<Box>{{0, 0, kFull, kHalf}};       // upper half
+  if (code == 0x2594) return std::vector<Box>{{0, 0, kFull, 3}};           // upper eighth
+  if (code == 0x2590) return std::vector<Box>{{kHalf, 0, kFull, kFull}};   // right half
+  if (code == 0x2595) return std::vector<Box>{{21, 0, kFull, kFull}};      // right eighth
+  if (code >= 0x2581 && code <= 0x2587) {                                  // lower n eighths
+    int n = static_cast<int>(code - 0x2580);
+    return std::vector<Box>{{0, kFull - 3 * n, kFull, kFull}};
+  }
+  if (code >= 0x2589 && code <= 0x258F) {                                  // left 7 ... 1 eighths
+    int n = static_cast<int>(0x2590 - code);
+    return std::vector<Box>{{0, 0, 3 * n, kFull}};
+  }
+  // Quadrants: bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+  int quadrants = -1;
+  switch (code) {
+    case 0x2596: quadrants = 0x4; break;
+    case 0x2597: quadrants = 0x8; break;
+    case 0x2598: quadrants = 0x1; break;
+    case 0x2599: quadrants = 0xD; break;
+    case 0x259A: quadrants = 0x9; break;
+    case 0x259B: quadrants = 0x7; break;
+    case 0x259C: quadrants = 0xB; break;
+    case 0x259D: quadrants = 0x2; break;
+    case 0x259E: quadrants = 0x6; break;
+    case 0x259F: quadrants = 0xE; break;
+    default: break;
+  }
+  std::vector<Box> boxes;
+  if (quadrants >= 0) {
+    for (int q = 0; q < 4; ++q)
+      if ((quadrants >> q & 1) != 0) boxes.push_back(Box{(q & 1) * kHalf, (q >> 1) * kHalf, (q & 1) * kHalf + kHalf, (q >> 1) * kHalf + kHalf});
+    return boxes;
+  }
+  // Sextants U+1FB00 ... U+1FB3B: the patterns 1 to 62 of six bits (bit 0 top
+  // left, 1 top right, 2 middle left ... 5 bottom right) in order, without
+  // the left half (21) and the right half (42).
+  if (code >= 0x1FB00 && code <= 0x1FB3B) {
+    int pattern = static_cast<int>(code - 0x1FB00) + 1;
+    if (pattern >= 21) ++pattern;
+    if (pattern >= 42) ++pattern;
+    for (int s = 0; s < 6; ++s)
+      if ((pattern >> s & 1) != 0) boxes.push_back(Box{(s & 1) * kHalf, (s >> 1) * 8, (s & 1) * kHalf + kHalf, (s >> 1) * 8 + 8});
+    return boxes;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> SymbolCoverage(uint32_t code) {
+  std::optional<std::vector<Box>> shape = SymbolShape(code);
+  if (!shape) return std::nullopt;
+  int area = 0;
+  for (const Box& box : *shape) area += (box.x1 - box.x0) * (box.y1 - box.y0);
+  return area / 576.0;
+}
+
+DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
+  CellScreen screen = DecodeCells(bytes, columns, rows);
+  DecodedImage image;
+  image.width = 2 * columns;
+  image.height = 2 * rows;
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, Rgb{-1, -1, -1});
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const Cell& cell = screen.at(column, row);
+      if (cell.code == 0) continue;
+      std::optional<std::vector<Box>> shape = SymbolShape(cell.code);
+      if (!shape) return DecodedImage{};
+      for (int q = 0; q < 4; ++q) {
+        // The quadrant is covered whole, or not at all.
+        int x0 = (q & 1) * 12, y0 = (q >> 1) * 12, covered = 0;
+        for (const Box& box : *shape)
+          covered += std::max(0, std::min(box.x1, x0 + 12) - std::max(box.x0, x0)) *
+                     std::max(0, std::min(box.y1, y0 + 12) - std::max(box.y0, y0));
+        if (covered != 0 && covered != 144 && cell.fg != cell.bg) return DecodedImage{};
+        int x = 2 * (column - 1) + (q & 1), y = 2 * (row - 1) + (q >> 1);
+        image.pixels[static_cast<size_t>(y) * image.width + x] = covered != 0 ? cell.fg : cell.bg;
+      }
+    }
   }
   image.valid = true;
   return image;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,9 +57,45 @@ DecodedImage DecodeSixel(std::string_view bytes, size_t from = 0, size_t* end = 
 // The first kitty image (ESC _ G a=T,f=32 ... up to the chunk with m=0).
 DecodedImage DecodeKitty(std::string_view bytes, size_t from = 0, size_t* end = nullptr);
 
-// A screen of block-symbol cells as drawn by cursor moves, SGR colours
-// (truecolor) and the space, full, half and quadrant blocks: each cell
-// becomes 2 x 2 quadrant colours. Unknown characters make it invalid.
+// One character cell as drawn: its character (0: never written) and the
+// colours it was written in, inverse video applied. {-1, -1, -1}: the
+// terminal's default colour.
+struct Cell {
+  uint32_t code = 0;
+  Rgb fg{-1, -1, -1};
+  Rgb bg{-1, -1, -1};
+};
+
+// A screen of cells as drawn by cursor moves (CUP), SGR colours and UTF-8
+// characters; other escapes and control strings are passed over. Colours: direct (38;2 / 48;2), 256-colour indices (38;5 /
+// 48;5) and the sixteen (30-37, 90-97, 40-47, 100-107), with xterm's default
+// palette for the indexed ones.
+struct CellScreen {
+  int columns = 0;
+  int rows = 0;
+  std::vector<Cell> cells;
+  const Cell& at(int column, int row) const { return cells[static_cast<size_t>(row - 1) * columns + column - 1]; }
+};
+CellScreen DecodeCells(std::string_view bytes, int columns, int rows);
+
+// xterm's default colour for a 256-colour index.
+Rgb IndexedColour(int index);
+
+// The shape of a block symbol as rectangles in 24ths of the cell (x from
+// the left, y from the top, half-open): the space, the full, half, eighth and
+// quadrant blocks, and the sextants. Empty for the space; nullopt for a
+// character that is not one of these.
+struct Box {
+  int x0, y0, x1, y1;
+};
+std::optional<std::vector<Box>> SymbolShape(uint32_t code);
+
+// The share of the cell that a symbol's foreground covers (0 to 1).
+std::optional<double> SymbolCoverage(uint32_t code);
+
+// A screen of block-symbol cells: each cell becomes 2 x 2 quadrant colours.
+// Invalid when a written cell holds a symbol that is not made of whole
+// quadrants (unless its two colours are the same) or an unknown character.
 DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows);
 
 // How often `needle` occurs in bytes.
