@@ -1,6 +1,7 @@
 #include "platform/terminal_picture.h"
 
 #include <chafa.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -135,6 +136,43 @@ void AppendBorder(std::string& bytes, const PictureLayout& layout, SymbolColours
   // wrapping would scroll.
   if (bottom < layout.screenRows) span(bottom, first, last);
   if (bottom == layout.screenRows) span(bottom, first, std::min(last, layout.screenColumns - 1));
+}
+
+void OnPngError(png_structp writer, png_const_charp) { png_longjmp(writer, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+void AppendPngBytes(png_structp writer, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<const char*>(data), length);
+}
+
+// The kitty graphics command that shows PNG data over cellsWide x cellsHigh
+// cells at the cursor: base64 in chunks of at most 4096 bytes, each of its
+// own escape; no answer is asked for.
+void AppendKittyPng(std::string& bytes, const std::string& png, int cellsWide, int cellsHigh) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr size_t kChunk = 3072;  // bytes of PNG, 4096 in base64
+  char header[96];
+  int n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=100,q=2,c=%d,r=%d,", cellsWide, cellsHigh);
+  for (size_t at = 0; at < png.size() || at == 0; at += kChunk) {
+    size_t length = std::min(kChunk, png.size() - at);
+    bool last = at + length >= png.size();
+    if (at == 0)
+      bytes.append(header, static_cast<size_t>(n));
+    else
+      bytes.append("\x1b_G");
+    bytes.append(last ? "m=0;" : "m=1;");
+    const auto* data = reinterpret_cast<const unsigned char*>(png.data()) + at;
+    for (size_t k = 0; k < length; k += 3) {
+      unsigned value = static_cast<unsigned>(data[k]) << 16;
+      if (k + 1 < length) value |= static_cast<unsigned>(data[k + 1]) << 8;
+      if (k + 2 < length) value |= data[k + 2];
+      bytes += kDigits[value >> 18 & 63];
+      bytes += kDigits[value >> 12 & 63];
+      bytes += k + 1 < length ? kDigits[value >> 6 & 63] : '=';
+      bytes += k + 2 < length ? kDigits[value & 63] : '=';
+    }
+    bytes.append("\x1b\\");
+    if (last) break;
+  }
 }
 
 }  // namespace
@@ -310,6 +348,56 @@ void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std:
   }
 }
 
+namespace {
+
+// The PNG's header and rows. libpng's errors jump from here to the caller's
+// setjmp: nothing here owns memory, the row buffers are the caller's.
+[[gnu::noinline]] void WriteScaledPng(png_structp writer, png_infop info, const PixelFrame& frame, int width,
+                                      int height, png_byte* row, int* sourceColumn) {
+  png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 2,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[4];
+  for (int a = 0; a < 4; ++a) palette[a] = png_color{frame.colours[a][0], frame.colours[a][1], frame.colours[a][2]};
+  png_set_PLTE(writer, info, palette, 4);
+  // A repeated row filtered against the one above is all zeros.
+  png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
+  png_set_compression_level(writer, 1);
+  png_write_info(writer, info);
+  for (int x = 0; x < width; ++x) sourceColumn[x] = SourceIndex(x, width, kPixelColumns);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* source = frame.attributes + SourceIndex(y, height, kPixelRows) * kPixelColumns;
+    std::fill_n(row, (width + 3) / 4, png_byte{0});
+    for (int x = 0; x < width; ++x)
+      row[x / 4] |= static_cast<png_byte>((source[sourceColumn[x]] & 3) << (6 - 2 * (x % 4)));
+    png_write_row(writer, row);
+  }
+  png_write_end(writer, info);
+}
+
+}  // namespace
+
+bool EncodeScaledPng(const PixelFrame& frame, int width, int height, std::string& png) {
+  png.clear();
+  std::vector<png_byte> row((static_cast<size_t>(width) + 3) / 4);
+  std::vector<int> sourceColumn(static_cast<size_t>(width));
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (writer == nullptr) return false;
+  png_infop info = png_create_info_struct(writer);
+  if (info == nullptr) {
+    png_destroy_write_struct(&writer, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(writer))) {
+    png_destroy_write_struct(&writer, &info);
+    png.clear();
+    return false;
+  }
+  png_set_write_fn(writer, &png, AppendPngBytes, nullptr);
+  WriteScaledPng(writer, info, frame, width, height, row.data(), sourceColumn.data());
+  png_destroy_write_struct(&writer, &info);
+  return true;
+}
+
 PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout,
                                ChafaTermInfo* termInfo)
     : form_(form), colours_(colours), layout_(layout), termInfo_(termInfo) {
@@ -317,6 +405,7 @@ PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const Pi
     chafa_term_info_ref(termInfo_);
   else
     termInfo_ = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+  if (form == PictureForm::Kitty) return;  // no canvas: the PNG is made here
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, layout.cellsWide, layout.cellsHigh);
   chafa_canvas_config_set_pixel_mode(config, PixelMode(form));
@@ -344,11 +433,20 @@ PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const Pi
 }
 
 PictureEncoder::~PictureEncoder() {
-  chafa_canvas_unref(canvas_);
+  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
   chafa_term_info_unref(termInfo_);
 }
 
 const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
+  if (form_ == PictureForm::Kitty) {
+    // A PNG of the scaled picture: its rows and runs repeat, so it deflates
+    // to a small part of the raw pixels.
+    bytes_.assign(kKittyDeleteImages);
+    AppendCursorMove(bytes_, layout_.top, layout_.left);
+    if (EncodeScaledPng(frame, layout_.imageWidth, layout_.imageHeight, png_))
+      AppendKittyPng(bytes_, png_, layout_.cellsWide, layout_.cellsHigh);
+    return bytes_;
+  }
   if (form_ == PictureForm::Symbols && Dithered(colours_))
     DitherQuadrants(frame, layout_.cellsWide, layout_.cellsHigh, rgba_);
   else if (form_ == PictureForm::Symbols)
@@ -374,7 +472,6 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
     AppendBorder(bytes_, layout_, colours_);
     bytes_.append("\x1b[0m");
   } else {
-    if (form_ == PictureForm::Kitty) bytes_.append(kKittyDeleteImages);
     AppendCursorMove(bytes_, layout_.top, layout_.left);
     size_t image = bytes_.size();
     bytes_.append(printed->str, printed->len);

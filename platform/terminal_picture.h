@@ -77,7 +77,12 @@ void AverageFrame(const PixelFrame& frame, int width, int height, std::vector<ui
 // cellsHigh * 8 RGBA pixels, so that every cell is a quadrant pattern.
 void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba);
 
-// One chafa canvas for one layout, reused for every frame drawn at it.
+// The frame scaled as by ScaleFrame, as a PNG with a 2-bit palette of the
+// frame's four colours. False (and no bytes) if libpng fails.
+bool EncodeScaledPng(const PixelFrame& frame, int width, int height, std::string& png);
+
+// One layout's encoder: a chafa canvas reused for every frame drawn at it;
+// kitty pictures are PNG data of the encoder's own.
 class PictureEncoder {
  public:
   // termInfo: the terminal's sequences as chafa knows them; nullptr: chafa's
@@ -104,6 +109,7 @@ class PictureEncoder {
   ChafaCanvas* canvas_ = nullptr;
   ChafaTermInfo* termInfo_ = nullptr;
   std::vector<uint8_t> rgba_;
+  std::string png_;
   std::string bytes_;
 };
 

@@ -351,25 +351,47 @@ TEST_F(EncoderTest, SixelsShowEveryPixelExactly) {
   }
 }
 
-TEST_F(EncoderTest, KittyImagesAreExactAndReplaceTheOldOnes) {
-  TestFrame frame = testing::ScatteredFrame(5, 8000);
-  PictureLayout layout = FitPicture(PictureForm::Kitty, TerminalGeometry{100, 40, 8, 16});
-  PictureEncoder encoder(PictureForm::Kitty, SymbolColours::Direct, layout, termInfo_);
-  for (int round = 0; round < 2; ++round) {
-    std::string bytes = encoder.Encode(FrameOf(frame));
-    EXPECT_EQ(bytes.rfind(kKittyDeleteImages, 0), 0u) << "old images deleted first";
-    DecodedImage image = testing::DecodeKitty(bytes);
-    ASSERT_TRUE(image.valid);
-    ASSERT_EQ(image.width, layout.imageWidth);
-    ASSERT_EQ(image.height, layout.imageHeight);
-    EXPECT_NE(bytes.find("c=" + std::to_string(layout.cellsWide) + ",r=" + std::to_string(layout.cellsHigh)),
-              std::string::npos);
-    int wrong = 0;
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x)
-        if (image.at(x, y) != frame.ColourAt(SampledColumn(x, image.width), SampledRow(y, image.height))) ++wrong;
-    EXPECT_EQ(wrong, 0);
-    frame.at(10, 10) = 3;
+TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
+  // The program's picture, a scatter of every colour, an empty screen (the
+  // first picture), at a usual size and at a single cell.
+  const TestFrame empty, scatter = testing::ScatteredFrame(5, 8000);
+  for (const TestFrame* frame : {&ProgramPicture(), &scatter, &empty}) {
+    for (TerminalGeometry geometry : {TerminalGeometry{100, 40, 8, 16}, TerminalGeometry{1, 2, 7, 15}}) {
+      PictureLayout layout = FitPicture(PictureForm::Kitty, geometry);
+      PictureEncoder encoder(PictureForm::Kitty, SymbolColours::Direct, layout, termInfo_);
+      TestFrame shown = *frame;
+      for (int round = 0; round < 2; ++round) {
+        std::string bytes = encoder.Encode(FrameOf(shown));
+        EXPECT_EQ(bytes.rfind(kKittyDeleteImages, 0), 0u) << "old images deleted first";
+        DecodedImage image = testing::DecodeKitty(bytes);
+        ASSERT_TRUE(image.valid);
+        ASSERT_EQ(image.width, layout.imageWidth);
+        ASSERT_EQ(image.height, layout.imageHeight);
+        std::string command = "\x1b_Ga=T,f=100,q=2,c=" + std::to_string(layout.cellsWide) +
+                              ",r=" + std::to_string(layout.cellsHigh) + ",";
+        EXPECT_NE(bytes.find(command), std::string::npos);
+        // Chunks of at most 4096 base64 bytes, the later ones with m= alone.
+        size_t chunks = 0;
+        for (size_t at = bytes.find("\x1b_G", 1); at != std::string::npos; at = bytes.find("\x1b_G", at + 1)) {
+          size_t semicolon = bytes.find(';', at), close = bytes.find("\x1b\\", at);
+          ASSERT_LT(semicolon, close);
+          EXPECT_LE(close - semicolon - 1, 4096u);
+          if (chunks++ > 0) {
+            EXPECT_EQ(bytes.substr(at + 3, 2), "m=");
+          }
+        }
+        EXPECT_GE(chunks, 1u);
+        int wrong = 0;
+        for (int y = 0; y < image.height; ++y)
+          for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) != shown.ColourAt(SampledColumn(x, image.width), SampledRow(y, image.height))) ++wrong;
+        EXPECT_EQ(wrong, 0);
+        // Far below the raw pixels' 4 bytes (base64: 5.3) per pixel.
+        EXPECT_LT(bytes.size(), static_cast<size_t>(layout.imageWidth) * layout.imageHeight / 4 + 1000);
+        shown.at(10, 10) = 2;
+        shown.at(319, 199) = 1;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "terminal_decoders.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -114,6 +115,7 @@ DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
   std::vector<uint8_t> raw;
   size_t at = start;
   bool more = true;
+  int format = 32;
   while (more) {
     size_t close = bytes.find("\x1b\\", at);
     if (close == std::string_view::npos || bytes.compare(at, 3, "\x1b_G") != 0) return image;
@@ -143,6 +145,7 @@ DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
         int value = Number(pair, j);
         if (pair[0] == 's') image.width = value;
         if (pair[0] == 'v') image.height = value;
+        if (pair[0] == 'f') format = value;
         if (pair[0] == 'm') more = value == 1;
       }
       if (comma == std::string_view::npos) break;
@@ -151,6 +154,20 @@ DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
     at = close + 2;
   }
   if (end != nullptr) *end = at;
+  if (format == 100) {
+    // PNG data: its own size and colours.
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, raw.data(), raw.size())) return image;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return image;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    raw.swap(rgba);
+  } else if (format != 32) {
+    return image;
+  }
   if (image.width <= 0 || image.height <= 0 || raw.size() != static_cast<size_t>(image.width) * image.height * 4)
     return image;
   for (size_t p = 0; p < raw.size(); p += 4) image.pixels.push_back(Rgb{raw[p], raw[p + 1], raw[p + 2]});

@@ -54,7 +54,8 @@ struct DecodedImage {
 // in the sixel's percent scale (0 to 100). end receives the offset after it.
 DecodedImage DecodeSixel(std::string_view bytes, size_t from = 0, size_t* end = nullptr);
 
-// The first kitty image (ESC _ G a=T,f=32 ... up to the chunk with m=0).
+// The first kitty image (ESC _ G a=T ... up to the chunk with m=0): raw
+// RGBA (f=32, sized by s and v) or PNG data (f=100).
 DecodedImage DecodeKitty(std::string_view bytes, size_t from = 0, size_t* end = nullptr);
 
 // One character cell as drawn: its character (0: never written) and the
