@@ -73,7 +73,7 @@ TerminalDisplay::~TerminalDisplay() {
   if (ownsFd_) close(fd_);
 }
 
-PictureForm TerminalDisplay::Form() const { return writer_.Form(ReadTerminalGeometry(fd_)); }
+PictureForm TerminalDisplay::Form() const { return writer_.Form(ReadTerminalGeometry(fd_, capabilities_)); }
 
 void TerminalDisplay::Write(const std::string& bytes) {
   if (terminalGone_) return;
@@ -115,7 +115,7 @@ void TerminalDisplay::Present(const PixelFrame& frame) {
     redrawPending_ = 0;
     writer_.Invalidate();
   }
-  writer_.Follow(ReadTerminalGeometry(fd_));
+  writer_.Follow(ReadTerminalGeometry(fd_, capabilities_));
   pacer_.PictureStarted();
   const std::string* bytes = writer_.Draw(frame);
   if (bytes == nullptr) return;  // the terminal shows this picture already
@@ -147,7 +147,7 @@ void TerminalDisplay::HoldPicture() {
     if (left <= 0) break;
     clock_.Sleep(std::min(left, kHoldPoll));
     // A resize or a continue after a stop: draw the picture again.
-    if (redrawPending_ || !writer_.Fits(ReadTerminalGeometry(fd_))) {
+    if (redrawPending_ || !writer_.Fits(ReadTerminalGeometry(fd_, capabilities_))) {
       writer_.DrawAgain();
       Present(writer_.Shown());
     }
@@ -161,7 +161,7 @@ void TerminalDisplay::SetMode(int mode) {
     Write(enterGraphics_);
     graphicsShown_ = 1;
     mode_ = 1;
-    writer_.Begin(ReadTerminalGeometry(fd_));
+    writer_.Begin(ReadTerminalGeometry(fd_, capabilities_));
     offered_ = PixelFrame{nullptr, nullptr};
     pacer_.Start();
     return;

@@ -16,6 +16,9 @@ namespace mirquand {
 
 namespace {
 
+// A cell size answered beyond this many pixels is taken as no answer.
+constexpr int kLargestCell = 1000;
+
 // The numeric parameters of a control sequence; empty ones count as 0.
 std::vector<int> Parameters(std::string_view text) {
   std::vector<int> values{0};
@@ -42,7 +45,7 @@ void WriteAll(int fd, const char* bytes, size_t length) {
 // Sends the cursor-position and device-attributes queries and collects the
 // answers until the attributes are in or the time is up. Nothing when the
 // process may not ask: in the background it would be stopped.
-TerminalAnswers QueryTerminal(int fd, int timeoutMs) {
+TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels) {
   struct termios saved;
   pid_t foreground = tcgetpgrp(fd);
   if (tcgetattr(fd, &saved) != 0 || (foreground != -1 && foreground != getpgrp())) return {};
@@ -51,10 +54,15 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs) {
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &quiet) != 0) return {};
-  // The device attributes come last: every terminal answers them, so once
-  // they are in, the cursor report that a terminal gives is in as well.
+  // The device attributes come last: every terminal answers them, and in
+  // order, so once they are in, the other answers that a terminal gives are
+  // in as well.
   static const char kQueries[] = "\x1b[6n\x1b[c";
-  WriteAll(fd, kQueries, sizeof kQueries - 1);
+  static const char kPixelQueries[] = "\x1b[6n\x1b[14t\x1b[16t\x1b[c";
+  if (askPixels)
+    WriteAll(fd, kPixelQueries, sizeof kPixelQueries - 1);
+  else
+    WriteAll(fd, kQueries, sizeof kQueries - 1);
   std::string answers;
   Clock& clock = MonotonicClock();
   double deadline = clock.Now() + timeoutMs / 1000.0;
@@ -77,6 +85,15 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs) {
 }
 
 }  // namespace
+
+TerminalGeometry ReadTerminalGeometry(int fd, const TerminalCapabilities& capabilities) {
+  TerminalGeometry geometry = ReadTerminalGeometry(fd);
+  if ((geometry.cellWidth <= 0 || geometry.cellHeight <= 0) && capabilities.cellWidth > 0) {
+    geometry.cellWidth = capabilities.cellWidth;
+    geometry.cellHeight = capabilities.cellHeight;
+  }
+  return geometry;
+}
 
 void ChafaTermInfoRelease::operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
 
@@ -132,9 +149,22 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
   TerminalGeometry geometry = ReadTerminalGeometry(fd);
   found.startup.columns = geometry.columns;
   found.startup.rows = geometry.rows;
-  TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs);
+  bool askPixels = geometry.cellWidth <= 0 || geometry.cellHeight <= 0;
+  TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs, askPixels);
   found.startup.cursorRow = std::clamp(answers.cursorRow.value_or(1), 1, found.startup.rows);
   found.startup.cursorColumn = std::clamp(answers.cursorColumn.value_or(1), 1, found.startup.columns);
+  if (askPixels) {
+    // The cell's own size, else the text area's shared out among the cells.
+    if (answers.cellWidth && answers.cellHeight) {
+      found.cellWidth = *answers.cellWidth, found.cellHeight = *answers.cellHeight;
+    } else if (answers.areaWidth && answers.areaHeight) {
+      found.cellWidth = *answers.areaWidth / geometry.columns;
+      found.cellHeight = *answers.areaHeight / geometry.rows;
+    }
+    if (found.cellWidth <= 0 || found.cellHeight <= 0 || found.cellWidth > kLargestCell ||
+        found.cellHeight > kLargestCell)
+      found.cellWidth = found.cellHeight = 0;
+  }
 
   found.pixelFormForced = settings.form != TerminalForm::Best;
   switch (settings.form) {
@@ -181,7 +211,14 @@ TerminalAnswers ParseTerminalAnswers(std::string_view bytes) {
     while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
     if (j >= bytes.size()) break;
     std::string_view parameters = bytes.substr(start, j - start);
-    if (!privateMarker && bytes[j] == 'R') {
+    if (!privateMarker && bytes[j] == 't') {
+      // A window report: 4 the text area, 6 a cell, each height then width.
+      std::vector<int> values = Parameters(parameters);
+      if (values.size() == 3 && values[1] > 0 && values[2] > 0) {
+        if (values[0] == 4) answers.areaHeight = values[1], answers.areaWidth = values[2];
+        if (values[0] == 6) answers.cellHeight = values[1], answers.cellWidth = values[2];
+      }
+    } else if (!privateMarker && bytes[j] == 'R') {
       std::vector<int> values = Parameters(parameters);
       if (values.size() == 2 && values[0] >= 1 && values[1] >= 1) {
         answers.cursorRow = values[0];

@@ -39,6 +39,10 @@ struct TerminalCapabilities {
   PictureForm pixelForm = PictureForm::Symbols;
   bool pixelFormForced = false;     // named by the setting, not found
   SymbolColours symbolColours = SymbolColours::Indexed16;
+  // The size of a cell in pixels from the terminal's answers, for a terminal
+  // whose window size gives no pixels; 0 when it did not say.
+  int cellWidth = 0;
+  int cellHeight = 0;
   // The terminal's strings for its alternate screen and its cursor; empty
   // where it has none.
   std::string enterAlternate;
@@ -52,13 +56,18 @@ struct TerminalCapabilities {
 };
 
 // fd: the terminal, open for reading and writing. Asks the terminal for its
-// cursor and attributes and waits up to answerTimeoutMs for the answers,
+// cursor and attributes (and, when its window size gives no pixels, for the
+// pixel size of its cells and of its text area) and waits up to
+// answerTimeoutMs for the answers, which end with the attributes,
 // unless the process is in the background (it would be stopped) or fd is no
 // terminal; the terminal's modes are as before afterwards.
 TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings);
 
 // The terminal's text grid and cell size now; 80 x 25 where it reports none.
 TerminalGeometry ReadTerminalGeometry(int fd);
+// The same, with the cell size that the terminal answered where its window
+// size has no pixels.
+TerminalGeometry ReadTerminalGeometry(int fd, const TerminalCapabilities& capabilities);
 
 // What the terminal's terminfo entry says (empty strings where it has none).
 struct TerminfoEntry {
@@ -77,10 +86,14 @@ TerminfoEntry ReadTerminfo(const char* term);
 // colours or COLORTERM saying truecolor or 24bit.
 bool IsColourTerminal(const char* term, const TerminfoEntry& entry, const char* colorterm);
 
-// The answers collected after "ESC[6n ESC[c": the cursor position report
-// "ESC[row;columnR" and the device attributes "ESC[?a;b;...c".
+// The answers collected after "ESC[6n ESC[14t ESC[16t ESC[c": the cursor
+// position report "ESC[row;columnR", the text area's pixel size
+// "ESC[4;height;widtht", the cell's "ESC[6;height;widtht" and the device
+// attributes "ESC[?a;b;...c".
 struct TerminalAnswers {
   std::optional<int> cursorRow, cursorColumn;
+  std::optional<int> areaWidth, areaHeight;
+  std::optional<int> cellWidth, cellHeight;
   bool attributesSeen = false;
   bool sixels = false;  // attribute 4 among the device attributes
 };

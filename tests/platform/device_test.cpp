@@ -125,6 +125,51 @@ TEST(TerminalDeviceTest, PictureFormFromTheEnvironmentAndTheAnswers) {
   }
 }
 
+TEST(TerminalDeviceTest, CellSizeFromTheAnswersWhereTheWindowSizeHasNoPixels) {
+  // 100 x 35 cells of 10 x 23 (xfce4-terminal's), told in three ways; the
+  // picture keeps the screen's 4:3: 34 rows of 23 px would be 1042.7 px
+  // wide, more than the 1000 px there are; 1000 px allow 750 px, 32 whole
+  // rows (736 px), and 4:3 of those is 981.3 px, 98 cells. Untold, cells
+  // are taken as 1 x 2: 34 rows, 91 cells.
+  const struct {
+    const char* what;
+    int pixelWidth, pixelHeight;
+    std::string area, cell;
+    int cellsWide, cellsHigh;
+    std::string order;  // the queries sent, the attributes last
+  } cases[] = {
+      {"text area", 0, 0, "\x1b[4;805;1000t", "", 98, 32, "nalc"},
+      {"cell", 0, 0, "", "\x1b[6;23;10t", 98, 32, "nalc"},
+      {"both: the cell wins", 0, 0, "\x1b[4;700;700t", "\x1b[6;23;10t", 98, 32, "nalc"},
+      {"no answer", 0, 0, "", "", 91, 34, "nalc"},
+      {"a nonsense answer", 0, 0, "\x1b[4;805;0t", "\x1b[6;99999;10t", 91, 34, "nalc"},
+      {"pixels in the window size: not asked", 1000, 805, "\x1b[4;35;40t", "\x1b[6;1;1t", 98, 32, "nc"},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(100, 35, c.pixelWidth, c.pixelHeight);
+    terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
+    terminal.SetWindowAnswers(c.area, c.cell);
+    TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Best, {},
+                                                                kAnswerExpectedMs));
+    EXPECT_EQ(terminal.QueryOrder(), c.order) << c.what;
+    device.SetMode(1);
+    PictureLayout layout = device.Layout();
+    EXPECT_EQ(device.Form(), PictureForm::Symbols) << c.what;
+    EXPECT_EQ(layout.cellsWide, c.cellsWide) << c.what;
+    EXPECT_EQ(layout.cellsHigh, c.cellsHigh) << c.what;
+    device.SetMode(0);
+  }
+}
+
+TEST(TerminalDeviceTest, SilentTerminalGivesNoCellSizeAfterTheTimeOut) {
+  RecordingTerminal terminal(80, 25, 0, 0);
+  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  EXPECT_EQ(terminal.QueryOrder(), "nalc");
+  device.SetMode(1);
+  EXPECT_EQ(device.Layout(), FitPicture(PictureForm::Symbols, TerminalGeometry{80, 25, 0, 0}));
+  device.SetMode(0);
+}
+
 TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
   RecordingTerminal terminal(80, 25, 0, 0);
   for (auto [term, colour] : {std::pair{"xterm-256color", true}, std::pair{"dumb", false}, std::pair{"vt100", false},

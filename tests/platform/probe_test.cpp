@@ -34,6 +34,30 @@ TEST(TerminalAnswersTest, CursorReportAndDeviceAttributes) {
   }
 }
 
+TEST(TerminalAnswersTest, TextAreaAndCellPixelSizes) {
+  const struct {
+    const char* bytes;
+    std::optional<int> areaWidth, areaHeight, cellWidth, cellHeight;
+    bool attributes;
+  } cases[] = {
+      {"\x1b[1;1R\x1b[4;805;1000t\x1b[?65;1;9c", 1000, 805, std::nullopt, std::nullopt, true},  // 14t: height first
+      {"\x1b[6;23;10t\x1b[?62c", std::nullopt, std::nullopt, 10, 23, true},                       // 16t
+      {"\x1b[4;400;640t\x1b[6;16;8t", 640, 400, 8, 16, false},
+      {"x\x1b[6;17;9tx", std::nullopt, std::nullopt, 9, 17, false},                                 // keys around it
+      {"\x1b[4;0;640t\x1b[6;16t\x1b[8;24;80t", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+      {"\x1b[?6;16;8t", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},             // not a report
+      {"\x1b[6;16;8", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},               // cut off
+  };
+  for (const auto& c : cases) {
+    TerminalAnswers got = ParseTerminalAnswers(c.bytes);
+    EXPECT_EQ(got.areaWidth, c.areaWidth) << c.bytes + 1;
+    EXPECT_EQ(got.areaHeight, c.areaHeight) << c.bytes + 1;
+    EXPECT_EQ(got.cellWidth, c.cellWidth) << c.bytes + 1;
+    EXPECT_EQ(got.cellHeight, c.cellHeight) << c.bytes + 1;
+    EXPECT_EQ(got.attributesSeen, c.attributes) << c.bytes + 1;
+  }
+}
+
 TEST(TerminfoTest, AlternateScreenAndCursorStringsFromTheEntry) {
   TerminfoEntry xterm = ReadTerminfo("xterm-256color");
   ASSERT_TRUE(xterm.found);

@@ -421,6 +421,17 @@ void RecordingTerminal::SetAnswers(std::string cursorAnswer, std::string attribu
   attributesAnswer_ = std::move(attributesAnswer);
 }
 
+void RecordingTerminal::SetWindowAnswers(std::string areaAnswer, std::string cellAnswer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  areaAnswer_ = std::move(areaAnswer);
+  cellAnswer_ = std::move(cellAnswer);
+}
+
+std::string RecordingTerminal::QueryOrder() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return queryOrder_;
+}
+
 void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelHeight) {
   struct winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
@@ -440,17 +451,26 @@ void RecordingTerminal::Read() {
     std::lock_guard<std::mutex> guard(lock_);
     output_.append(buffer, static_cast<size_t>(n));
     // Answer each query as a terminal would.
-    for (size_t at; (at = output_.find("\x1b[", scanned_)) != std::string::npos && at + 3 <= output_.size();) {
-      if (output_.compare(at, 4, "\x1b[6n") == 0) {
+    const struct {
+      std::string_view query;
+      const std::string& answer;
+      char letter;
+    } queries[] = {{"\x1b[6n", cursorAnswer_, 'n'}, {"\x1b[c", attributesAnswer_, 'c'},
+                   {"\x1b[14t", areaAnswer_, 'a'}, {"\x1b[16t", cellAnswer_, 'l'}};
+    bool partial = false;
+    for (size_t at; !partial && (at = output_.find("\x1b[", scanned_)) != std::string::npos;) {
+      std::string_view rest = std::string_view(output_).substr(at);
+      for (const auto& q : queries) {
+        if (rest.size() < q.query.size() && q.query.substr(0, rest.size()) == rest) partial = true;
+        if (rest.substr(0, q.query.size()) != q.query) continue;
         ++queries_;
-        if (!cursorAnswer_.empty()) (void)!write(master_, cursorAnswer_.data(), cursorAnswer_.size());
-      } else if (output_.compare(at, 3, "\x1b[c") == 0) {
-        ++queries_;
-        if (!attributesAnswer_.empty()) (void)!write(master_, attributesAnswer_.data(), attributesAnswer_.size());
+        queryOrder_ += q.letter;
+        if (!q.answer.empty()) (void)!write(master_, q.answer.data(), q.answer.size());
       }
-      scanned_ = at + 2;
+      // A query cut off is looked at again once the rest is in.
+      if (!partial) scanned_ = at + 2;
     }
-    if (scanned_ + 4 < output_.size()) scanned_ = output_.size() - 4;
+    if (!partial && scanned_ + 5 < output_.size()) scanned_ = output_.size() - 5;
   }
 }
 

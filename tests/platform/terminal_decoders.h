@@ -129,6 +129,11 @@ class RecordingTerminal {
 
   int DeviceFd() const { return slave_; }
   void SetAnswers(std::string cursorAnswer, std::string attributesAnswer);
+  // Answers to the text area's ("ESC[14t") and a cell's ("ESC[16t") pixel size.
+  void SetWindowAnswers(std::string areaAnswer, std::string cellAnswer);
+  // The queries as they came, one letter each: 'n' cursor, 'c' attributes,
+  // 'a' text area, 'l' cell.
+  std::string QueryOrder();
   void Resize(int columns, int rows, int pixelWidth, int pixelHeight);
   // Everything written so far (waits for the bytes in flight).
   std::string Output();
@@ -142,7 +147,8 @@ class RecordingTerminal {
   std::string output_;
   size_t scanned_ = 0;  // output_ has been searched for queries up to here
   unsigned syncs_ = 0;
-  std::string cursorAnswer_, attributesAnswer_;
+  std::string cursorAnswer_, attributesAnswer_, areaAnswer_, cellAnswer_;
+  std::string queryOrder_;
   std::atomic<size_t> queries_{0};
   std::atomic<bool> stop_{false};
   std::thread reader_;
