@@ -141,16 +141,21 @@ void TerminalDisplay::PresentFrame(const PixelFrame& frame) {
 void TerminalDisplay::HoldPicture() {
   double hold = std::min(holdSeconds_, kLongestHold);
   if (!(hold > 0)) return;
+  // Only the time in which the picture is up counts: a slice of the wait in
+  // which the program was stopped and continued (resumeCount_ moved on) is
+  // not held, so that after a long stop the picture still gets its hold.
   double deadline = clock_.Now() + hold;
   for (;;) {
-    double left = deadline - clock_.Now();
+    double start = clock_.Now(), left = deadline - start;
     if (left <= 0) break;
+    sig_atomic_t resumes = resumeCount_;
     clock_.Sleep(std::min(left, kHoldPoll));
     // A resize or a continue after a stop: draw the picture again.
     if (redrawPending_ || !writer_.Fits(ReadTerminalGeometry(fd_, capabilities_))) {
       writer_.DrawAgain();
       Present(writer_.Shown());
     }
+    if (resumeCount_ != resumes || suspended_) deadline += clock_.Now() - start;
   }
 }
 

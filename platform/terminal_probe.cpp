@@ -193,6 +193,14 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
     entry.hideCursor = "\x1b[?25l";
     entry.showCursor = "\x1b[?25h";
   }
+  // An entry without the cursor's strings, for a terminal that COLORTERM
+  // shows to be a colour emulator (TERM=vt100 there): such terminals all
+  // take the usual ones.
+  bool directColour = settings.colorterm == "truecolor" || settings.colorterm == "24bit";
+  if (entry.found && directColour && entry.hideCursor.empty()) {
+    entry.hideCursor = "\x1b[?25l";
+    entry.showCursor = "\x1b[?25h";
+  }
   found.enterAlternate = entry.enterAlternate;
   found.leaveAlternate = entry.leaveAlternate;
   found.hideCursor = entry.hideCursor;

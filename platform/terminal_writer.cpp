@@ -1,6 +1,8 @@
 #include "platform/terminal_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace mirquand {
 
@@ -72,6 +74,13 @@ const std::string* TerminalWriter::Draw(const PixelFrame& frame) {
     bytes_ += kClearAndHome;
   }
   bytes_ += picture;
+  // A cursor that cannot be hidden waits in the last cell, which no picture
+  // covers.
+  if (capabilities_.hideCursor.empty()) {
+    PictureLayout layout = encoder_->Layout();
+    bytes_ += "\x1b[" + std::to_string(std::max(layout.screenRows, 1)) + ";" +
+              std::to_string(std::max(layout.screenColumns, 1)) + "H";
+  }
   clearBeforeNext_ = false;
   return &bytes_;
 }

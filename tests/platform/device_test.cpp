@@ -394,6 +394,81 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   EXPECT_EQ(WrongPixels(image, frame), 0);
 }
 
+TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
+  // Stopped 0.15 s into a hold of 0.4 s for 30 s: the picture is shown again
+  // on continuing and held for the rest. The wait is counted in slices of
+  // 0.05 s, and the slice with the stop in it does not count at all.
+  TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
+  settings.holdSeconds = 0.4;
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(12, 500);
+  device.OfferFrame(FrameOf(frame));
+  double start = clock.Now();
+  clock.At(start + 0.15, [&] {
+    device.Suspend();
+    clock.Advance(30);
+    device.Resume();
+  });
+  device.SetMode(0);
+  double held = clock.Now() - start;
+  EXPECT_GE(held, 30.4 - 1e-9);
+  EXPECT_LE(held, 30.45 + 1e-9);
+  EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, and again after the stop";
+  // Without a warning (SIGSTOP), only the continue is seen: the same.
+  TerminalDisplay quiet(terminal_.DeviceFd(), false, settings, clock);
+  quiet.SetMode(1);
+  quiet.OfferFrame(FrameOf(frame));
+  start = clock.Now();
+  clock.At(start + 0.2, [&] {
+    clock.Advance(30);
+    quiet.Resume();
+  });
+  quiet.SetMode(0);
+  held = clock.Now() - start;
+  EXPECT_GE(held, 30.4 - 1e-9);
+  EXPECT_LE(held, 30.45 + 1e-9);
+}
+
+TEST(TerminalCursorTest, ACursorThatCannotBeHiddenWaitsOffThePicture) {
+  // vt100's entry has no cursor strings; with COLORTERM it is an emulator,
+  // which takes the usual ones. ansi's has none either and says nothing
+  // more: the cursor is put in the last cell after each picture.
+  const struct {
+    std::string term;
+    std::vector<std::string> extra;
+    bool hidden;
+  } cases[] = {
+      {"vt100", {"COLORTERM=truecolor"}, true},
+      {"ansi", {}, false},
+      {"xterm-256color", {}, true},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(80, 24, 0, 0);
+    TerminalDisplay device(terminal.DeviceFd(), false, Settings(c.term, TerminalForm::Best, c.extra));
+    terminal.ClearOutput();
+    device.SetMode(1);
+    TestFrame frame = testing::ScatteredFrame(2, 4000, true);
+    device.PresentFrame(FrameOf(frame));
+    std::string bytes = terminal.Output();
+    EXPECT_EQ(bytes.find(kHideCursor) != std::string::npos, c.hidden) << c.term;
+    const std::string park = "\x1b[24;80H";
+    if (!c.hidden) {
+      ASSERT_GE(bytes.size(), park.size());
+      EXPECT_EQ(bytes.substr(bytes.size() - park.size()), park) << c.term;
+      testing::CellScreen screen = testing::DecodeCells(bytes, 80, 24);
+      EXPECT_EQ(screen.at(80, 24).code, 0u) << "nothing drawn under the cursor";
+    } else {
+      EXPECT_EQ(bytes.find(park), std::string::npos) << c.term;
+    }
+    device.SetMode(0);
+    if (c.hidden) {
+      EXPECT_NE(terminal.Output().find(kShowCursor), std::string::npos) << c.term;
+    }
+  }
+}
+
 TEST_F(GraphicsTest, TextCallsStayOffThePictureAndKeepToTheScreen) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   terminal_.ClearOutput();
