@@ -187,10 +187,12 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
   cellWidth = std::min(cellWidth, limit);
   cellHeight = std::min(cellHeight, limit);
 
-  // As many cells as the image's pixels allow each way.
+  // As many cells as the image's pixels allow each way; in the pixel forms
+  // with a cell each way to spare for the picture's offset within the image.
   int imageCellWidth = pixels ? cellWidth : 8, imageCellHeight = pixels ? cellHeight : 8;
-  int maxWide = std::clamp(limit / imageCellWidth, 1, columns);
-  int maxHigh = std::clamp(limit / imageCellHeight, 1, rows);
+  int spare = pixels ? 1 : 0;
+  int maxWide = std::clamp(limit / imageCellWidth - spare, 1, columns);
+  int maxHigh = std::clamp(limit / imageCellHeight - spare, 1, rows);
   // The screen's shape in the terminal's (square) pixels.
   const long aspectWidth = kScreenAspect.width, aspectHeight = kScreenAspect.height;
   PictureLayout layout;
@@ -202,17 +204,41 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
       std::clamp(Rounded(aspectWidth * layout.cellsHigh * cellHeight, aspectHeight * cellWidth), 1, maxWide);
   layout.top = 1 + (rows - layout.cellsHigh) / 2;
   layout.left = 1 + (columns - layout.cellsWide) / 2;
-  if (pixels) {
-    layout.cellWidth = cellWidth;
-    layout.cellHeight = cellHeight;
-    layout.imageWidth = layout.cellsWide * cellWidth;
-    layout.imageHeight = layout.cellsHigh * cellHeight;
-    // chafa cuts a sixel image down to whole bands of six rows.
-    if (form == PictureForm::Sixel) layout.imageHeight = std::max(layout.imageHeight / 6 * 6, 6);
-  } else {
-    layout.imageWidth = layout.cellsWide * 8;
-    layout.imageHeight = layout.cellsHigh * 8;
+  if (!pixels) {
+    layout.imageWidth = layout.pictureWidth = layout.cellsWide * 8;
+    layout.imageHeight = layout.pictureHeight = layout.cellsHigh * 8;
+    return layout;
   }
+  layout.cellWidth = cellWidth;
+  layout.cellHeight = cellHeight;
+  // chafa cuts a sixel image down to whole bands of six rows.
+  auto bands = [form](int height) { return form == PictureForm::Sixel ? std::max(height / 6 * 6, 6) : height; };
+  int width = layout.cellsWide * cellWidth, height = bands(layout.cellsHigh * cellHeight);
+  layout.pictureWidth = width;
+  layout.pictureHeight = height;
+  // The window's centre, the picture's bottom above the last row.
+  int x = std::max((columns * cellWidth - width) / 2, 0);
+  int y = std::max(std::min((layout.screenRows * cellHeight - height) / 2, rows * cellHeight - height), 0);
+  layout.left = 1 + x / cellWidth;
+  layout.top = 1 + y / cellHeight;
+  layout.pictureX = x % cellWidth;
+  layout.pictureY = y % cellHeight;
+  layout.cellsWide = (layout.pictureX + width + cellWidth - 1) / cellWidth;
+  layout.cellsHigh = (layout.pictureY + height + cellHeight - 1) / cellHeight;
+  // A sixel image whose bands would cut the picture's foot takes a row more
+  // where there is one, or the picture moves up to its image's last band.
+  if (bands(layout.cellsHigh * cellHeight) < layout.pictureY + height && layout.top + layout.cellsHigh <= rows &&
+      bands((layout.cellsHigh + 1) * cellHeight) <= kSixelLimit)
+    ++layout.cellsHigh;
+  layout.pictureY = std::max(std::min(layout.pictureY, bands(layout.cellsHigh * cellHeight) - height), 0);
+  // A picture of one cell as large as the limit has no room for an offset.
+  if (layout.cellsWide * cellWidth > limit) layout.pictureX = 0, layout.cellsWide = width / cellWidth;
+  if (layout.cellsHigh * cellHeight > limit) layout.pictureY = 0, layout.cellsHigh = (height + cellHeight - 1) / cellHeight;
+  // Cells of a pixel or two: the least sixel image (a band) may be taller
+  // than the rows there are; its cells are counted within them all the same.
+  layout.cellsHigh = std::clamp(layout.cellsHigh, 1, rows - layout.top + 1);
+  layout.imageWidth = layout.cellsWide * cellWidth;
+  layout.imageHeight = std::max(bands(layout.cellsHigh * cellHeight), layout.pictureY + height);
   return layout;
 }
 
@@ -236,6 +262,22 @@ void ScaleFrame(const PixelFrame& frame, int width, int height, std::vector<uint
     previousSource = sourceRow;
     out += static_cast<size_t>(width) * 4;
   }
+}
+
+void PlaceFrame(const PixelFrame& frame, const PictureLayout& layout, std::vector<uint8_t>& rgba) {
+  if (layout.pictureX == 0 && layout.pictureY == 0 && layout.pictureWidth == layout.imageWidth &&
+      layout.pictureHeight == layout.imageHeight) {
+    ScaleFrame(frame, layout.imageWidth, layout.imageHeight, rgba);
+    return;
+  }
+  std::vector<uint8_t> picture;
+  ScaleFrame(frame, layout.pictureWidth, layout.pictureHeight, picture);
+  rgba.resize(static_cast<size_t>(layout.imageWidth) * layout.imageHeight * 4);
+  const uint8_t background[4] = {frame.colours[0][0], frame.colours[0][1], frame.colours[0][2], 0xFF};
+  for (size_t p = 0; p < rgba.size(); p += 4) std::copy_n(background, 4, &rgba[p]);
+  for (int y = 0; y < layout.pictureHeight; ++y)
+    std::copy_n(&picture[static_cast<size_t>(y) * layout.pictureWidth * 4], static_cast<size_t>(layout.pictureWidth) * 4,
+                &rgba[(static_cast<size_t>(layout.pictureY + y) * layout.imageWidth + layout.pictureX) * 4]);
 }
 
 void AverageFrame(const PixelFrame& frame, int width, int height, std::vector<uint8_t>& rgba) {
@@ -352,8 +394,9 @@ namespace {
 
 // The PNG's header and rows. libpng's errors jump from here to the caller's
 // setjmp: nothing here owns memory, the row buffers are the caller's.
-[[gnu::noinline]] void WriteScaledPng(png_structp writer, png_infop info, const PixelFrame& frame, int width,
-                                      int height, png_byte* row, int* sourceColumn) {
+[[gnu::noinline]] void WriteScaledPng(png_structp writer, png_infop info, const PixelFrame& frame,
+                                      const PictureLayout& layout, png_byte* row, int* sourceColumn) {
+  int width = layout.imageWidth, height = layout.imageHeight;
   png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 2,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[4];
@@ -363,12 +406,18 @@ namespace {
   png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
   png_set_compression_level(writer, 1);
   png_write_info(writer, info);
-  for (int x = 0; x < width; ++x) sourceColumn[x] = SourceIndex(x, width, kPixelColumns);
+  // Around the picture: attribute 0, the background.
+  for (int x = 0; x < layout.pictureWidth; ++x) sourceColumn[x] = SourceIndex(x, layout.pictureWidth, kPixelColumns);
   for (int y = 0; y < height; ++y) {
-    const uint8_t* source = frame.attributes + SourceIndex(y, height, kPixelRows) * kPixelColumns;
     std::fill_n(row, (width + 3) / 4, png_byte{0});
-    for (int x = 0; x < width; ++x)
-      row[x / 4] |= static_cast<png_byte>((source[sourceColumn[x]] & 3) << (6 - 2 * (x % 4)));
+    int pictureRow = y - layout.pictureY;
+    if (pictureRow >= 0 && pictureRow < layout.pictureHeight) {
+      const uint8_t* source = frame.attributes + SourceIndex(pictureRow, layout.pictureHeight, kPixelRows) * kPixelColumns;
+      for (int k = 0; k < layout.pictureWidth; ++k) {
+        int x = layout.pictureX + k;
+        row[x / 4] |= static_cast<png_byte>((source[sourceColumn[k]] & 3) << (6 - 2 * (x % 4)));
+      }
+    }
     png_write_row(writer, row);
   }
   png_write_end(writer, info);
@@ -376,10 +425,10 @@ namespace {
 
 }  // namespace
 
-bool EncodeScaledPng(const PixelFrame& frame, int width, int height, std::string& png) {
+bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::string& png) {
   png.clear();
-  std::vector<png_byte> row((static_cast<size_t>(width) + 3) / 4);
-  std::vector<int> sourceColumn(static_cast<size_t>(width));
+  std::vector<png_byte> row((static_cast<size_t>(layout.imageWidth) + 3) / 4);
+  std::vector<int> sourceColumn(static_cast<size_t>(layout.pictureWidth));
   png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (writer == nullptr) return false;
   png_infop info = png_create_info_struct(writer);
@@ -393,7 +442,7 @@ bool EncodeScaledPng(const PixelFrame& frame, int width, int height, std::string
     return false;
   }
   png_set_write_fn(writer, &png, AppendPngBytes, nullptr);
-  WriteScaledPng(writer, info, frame, width, height, row.data(), sourceColumn.data());
+  WriteScaledPng(writer, info, frame, layout, row.data(), sourceColumn.data());
   png_destroy_write_struct(&writer, &info);
   return true;
 }
@@ -443,7 +492,7 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
     // to a small part of the raw pixels.
     bytes_.assign(kKittyDeleteImages);
     AppendCursorMove(bytes_, layout_.top, layout_.left);
-    if (EncodeScaledPng(frame, layout_.imageWidth, layout_.imageHeight, png_))
+    if (EncodeScaledPng(frame, layout_, png_))
       AppendKittyPng(bytes_, png_, layout_.cellsWide, layout_.cellsHigh);
     return bytes_;
   }
@@ -452,7 +501,7 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
   else if (form_ == PictureForm::Symbols)
     AverageFrame(frame, layout_.imageWidth, layout_.imageHeight, rgba_);
   else
-    ScaleFrame(frame, layout_.imageWidth, layout_.imageHeight, rgba_);
+    PlaceFrame(frame, layout_, rgba_);
   // RGBA: chafa 1.12 shears RGB rows whose stride is not a multiple of 4.
   chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), layout_.imageWidth,
                                layout_.imageHeight, layout_.imageWidth * 4);

@@ -26,9 +26,11 @@ inline constexpr int kSixelLimit = 1000;
 // that the picture and its encoding stay bounded.
 inline constexpr int kLargestPicture = 8192;
 
-// Where the picture stands: its top-left cell (counted from 1), its size in
-// cells, and the size in pixels of the image that chafa is given, which is
-// exactly the canvas's own pixel size so that chafa scales nothing.
+// Where the picture stands: the top-left cell of its image (counted from 1),
+// the image's size in cells, and its size in pixels, which is exactly the
+// canvas's own pixel size so that chafa scales nothing. In the pixel forms
+// the picture lies within the image at a pixel offset, with the background
+// colour around it, so that it can stand anywhere and not only on cells.
 struct PictureLayout {
   int top = 1;
   int left = 1;
@@ -40,6 +42,10 @@ struct PictureLayout {
   int cellHeight = 8;
   int screenColumns = 0;  // the terminal's grid, which the symbols' border keeps to
   int screenRows = 0;
+  int pictureX = 0;  // the picture within the image
+  int pictureY = 0;
+  int pictureWidth = 8;
+  int pictureHeight = 8;
   friend bool operator==(const PictureLayout&, const PictureLayout&) = default;
 };
 
@@ -53,12 +59,14 @@ struct TerminalGeometry {
   friend bool operator==(const TerminalGeometry&, const TerminalGeometry&) = default;
 };
 
-// The largest picture with the screen's aspect (kScreenAspect) that fits the terminal
-// above its last row, centred. Pixel forms use whole cells of the reported
-// cell size (sixels: a height in whole bands of six, both sides within the
-// sixel limit); symbols use 8 x 8 chafa pixels per cell. The image is never
-// wider or taller than kLargestPicture (the sixel limit for sixels): a cell
-// reported larger than that is taken as that large.
+// The largest picture with the screen's aspect (kScreenAspect) that fits the
+// terminal above its last row. Pixel forms: a picture of whole cells of the
+// reported size (sixels: a height in whole bands of six), centred on the
+// terminal's window to the pixel, or as near to that as keeping off the last
+// row allows. Symbols: 8 x 8 chafa pixels per cell, centred in whole cells
+// above the last row. The image is never wider or taller than
+// kLargestPicture (the sixel limit for sixels): a cell reported larger than
+// that is taken as that large.
 PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry);
 
 // Nearest-neighbour scaling of the frame to width x height RGBA pixels:
@@ -77,9 +85,13 @@ void AverageFrame(const PixelFrame& frame, int width, int height, std::vector<ui
 // cellsHigh * 8 RGBA pixels, so that every cell is a quadrant pattern.
 void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba);
 
-// The frame scaled as by ScaleFrame, as a PNG with a 2-bit palette of the
-// frame's four colours. False (and no bytes) if libpng fails.
-bool EncodeScaledPng(const PixelFrame& frame, int width, int height, std::string& png);
+// The layout's image in RGBA: the frame scaled as by ScaleFrame to the
+// picture's size at its place, the background colour (attribute 0) around.
+void PlaceFrame(const PixelFrame& frame, const PictureLayout& layout, std::vector<uint8_t>& rgba);
+
+// The same image as a PNG with a 2-bit palette of the frame's four colours.
+// False (and no bytes) if libpng fails.
+bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::string& png);
 
 // One layout's encoder: a chafa canvas reused for every frame drawn at it;
 // kitty pictures are PNG data of the encoder's own.

@@ -63,13 +63,21 @@ DecodedImage LastSixel(const std::string& bytes) {
   return at == std::string::npos ? DecodedImage{} : testing::DecodeSixel(bytes, at);
 }
 
-int WrongPixels(const DecodedImage& image, const TestFrame& frame) {
+// Pixels of the image that are not the frame scaled to the picture at its
+// place in the layout, with the background colour around it.
+int WrongPixels(const DecodedImage& image, const TestFrame& frame, const PictureLayout& layout) {
+  if (image.width != layout.imageWidth || image.height != layout.imageHeight) return -1;
   int wrong = 0;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      if (image.at(x, y) != Percent(frame.ColourAt(testing::SampledColumn(x, image.width),
-                                                   testing::SampledRow(y, image.height))))
-        ++wrong;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      int px = x - layout.pictureX, py = y - layout.pictureY;
+      bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
+      testing::Rgb want = inside ? frame.ColourAt(testing::SampledColumn(px, layout.pictureWidth),
+                                                 testing::SampledRow(py, layout.pictureHeight))
+                                 : testing::Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
+      if (image.at(x, y) != Percent(want)) ++wrong;
+    }
+  }
   return wrong;
 }
 
@@ -255,7 +263,7 @@ TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
   EXPECT_LE(device.FramesShown(), during + 1);
   DecodedImage last = LastSixel(terminal_.Output());
   ASSERT_TRUE(last.valid);
-  EXPECT_EQ(WrongPixels(last, frame), 0) << "the finished picture is the last one drawn";
+  EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0) << "the finished picture is the last one drawn";
 }
 
 TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
@@ -271,7 +279,7 @@ TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
   EXPECT_EQ(device.FramesShown(), 2);
   DecodedImage last = LastSixel(terminal_.Output());
   ASSERT_TRUE(last.valid);
-  EXPECT_EQ(WrongPixels(last, frame), 0);
+  EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0);
   device.SetMode(0);
   EXPECT_EQ(device.FramesShown(), 2);
 }
@@ -293,7 +301,7 @@ TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
   EXPECT_EQ(image.width, layout.imageWidth);
   EXPECT_EQ(image.height, layout.imageHeight);
   EXPECT_EQ(device.Layout(), layout);
-  EXPECT_EQ(WrongPixels(image, frame), 0);
+  EXPECT_EQ(WrongPixels(image, frame, layout), 0);
   device.SetMode(0);
 }
 
@@ -338,7 +346,7 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   EXPECT_EQ(device.FramesShown(), 2);
   DecodedImage image = LastSixel(terminal_.Output());
   ASSERT_TRUE(image.valid);
-  EXPECT_EQ(WrongPixels(image, frame), 0);
+  EXPECT_EQ(WrongPixels(image, frame, device.Layout()), 0);
   // A stop without warning (SIGSTOP) is followed by a continue all the same.
   terminal_.ClearOutput();
   device.Resume();
@@ -390,8 +398,9 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   size_t last = bytes.rfind("\x1bP");
   EXPECT_LT(last, bytes.find(kLeaveAlternate));
   DecodedImage image = testing::DecodeSixel(bytes, last);
-  EXPECT_EQ(image.width, FitPicture(PictureForm::Sixel, TerminalGeometry{100, 40, 8, 13}).imageWidth);
-  EXPECT_EQ(WrongPixels(image, frame), 0);
+  PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{100, 40, 8, 13});
+  EXPECT_EQ(image.width, layout.imageWidth);
+  EXPECT_EQ(WrongPixels(image, frame, layout), 0);
 }
 
 TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {

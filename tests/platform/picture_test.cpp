@@ -26,6 +26,29 @@ using testing::TestFrame;
 
 PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
 
+// The sixel colour scale is percent.
+Rgb Percent(const Rgb& c) {
+  auto p = [](int v) { return static_cast<int>(std::lround(v * 100.0 / 255)); };
+  return Rgb{p(c.r), p(c.g), p(c.b)};
+}
+
+// Pixels of a decoded image that are not the frame scaled to the picture at
+// its place in the layout, with the background colour around it (percent:
+// sixel colours).
+int WrongPixels(const DecodedImage& image, const TestFrame& frame, const PictureLayout& layout, bool percent) {
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      int px = x - layout.pictureX, py = y - layout.pictureY;
+      bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
+      Rgb want = inside ? frame.ColourAt(SampledColumn(px, layout.pictureWidth), SampledRow(py, layout.pictureHeight))
+                        : Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
+      if (image.at(x, y) != (percent ? Percent(want) : want)) ++wrong;
+    }
+  }
+  return wrong;
+}
+
 // The program's own finished picture: the title and the walk, plotted into
 // the memory display's buffer.
 const TestFrame& ProgramPicture() {
@@ -85,11 +108,6 @@ double DensityError(const std::string& bytes, const PictureLayout& layout, const
   return error / (layout.cellsWide * layout.cellsHigh);
 }
 
-// The sixel colour scale is percent.
-Rgb Percent(const Rgb& c) {
-  auto p = [](int v) { return static_cast<int>(std::lround(v * 100.0 / 255)); };
-  return Rgb{p(c.r), p(c.g), p(c.b)};
-}
 
 struct FitCase {
   PictureForm form;
@@ -100,23 +118,32 @@ struct FitCase {
 TEST(FitPictureTest, LargestCentredFourByThreeAboveTheLastRow) {
   const FitCase cases[] = {
       // 80 x 30 cells of 6 x 13: 29 rows usable; 27 rows of 13 = 351, and
-      // 351 * 4/3 = 468 = 78 cells of 6; sixel bands cut 351 to 348.
-      {PictureForm::Sixel, {80, 30, 6, 13}, {2, 2, 78, 27, 468, 348, 6, 13, 80, 30}},
-      // 300 x 100 cells of 10 x 20: the sixel limit of 1000 allows 50 rows, the
-      // width 100 cells = 1000 px allows 750 px = 37 rows; 740 * 4/3 = 986.7 -> 99.
-      {PictureForm::Sixel, {300, 100, 10, 20}, {32, 101, 99, 37, 990, 738, 10, 20, 300, 100}},
-      // kitty has no limit: 120 x 40 cells of 9 x 18, all 39 rows (702 px), 936 px wide.
-      {PictureForm::Kitty, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18, 120, 40}},
-      {PictureForm::Iterm2, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18, 120, 40}},
-      // Width-bound: 40 x 60 cells of 8 x 16: 40 cells = 320 px, 240 px = 15 rows.
-      {PictureForm::Kitty, {40, 60, 8, 16}, {23, 1, 40, 15, 320, 240, 8, 16, 40, 60}},
+      // 351 * 4/3 = 468 = 78 cells of 6; sixel bands cut 351 to 348. Centred
+      // on the 480 x 390 window: at (6, 21), that is 8 px into row 2; the
+      // image spans rows 2 to 29 (364 px, cut to 360).
+      {PictureForm::Sixel, {80, 30, 6, 13}, {2, 2, 78, 28, 468, 360, 6, 13, 80, 30, 0, 8, 468, 348}},
+      // 300 x 100 cells of 10 x 20: the sixel limit of 1000 less a cell allows
+      // 49 rows and 99 columns; 99 columns = 990 px give 742 px = 37 rows;
+      // 740 * 4/3 = 986.7 -> 99 cells; bands: 738. Centred on 3000 x 2000:
+      // at (1005, 631), 5 px into column 101 and 11 px into row 32; the image
+      // is 100 x 38 cells (1000 x 760, cut to 756).
+      {PictureForm::Sixel, {300, 100, 10, 20}, {32, 101, 100, 38, 1000, 756, 10, 20, 300, 100, 5, 11, 990, 738}},
+      // kitty has no limit: 120 x 40 cells of 9 x 18, all 39 rows (702 px),
+      // 936 px wide, centred across (72 px = 8 cells in); the last row keeps
+      // it at the top.
+      {PictureForm::Kitty, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18, 120, 40, 0, 0, 936, 702}},
+      {PictureForm::Iterm2, {120, 40, 9, 18}, {1, 9, 104, 39, 936, 702, 9, 18, 120, 40, 0, 0, 936, 702}},
+      // Width-bound: 40 x 60 cells of 8 x 16: 40 cells = 320 px, 240 px = 15
+      // rows, centred on the 960 px high window at 360 px: 8 px into row 23.
+      {PictureForm::Kitty, {40, 60, 8, 16}, {23, 1, 40, 16, 320, 256, 8, 16, 40, 60, 0, 8, 320, 240}},
       // Symbols, no pixel size: cells 1 x 2; 23 rows = 46 units, 61.3 -> 61 cells.
-      {PictureForm::Symbols, {80, 24, 0, 0}, {1, 10, 61, 23, 488, 184, 8, 8, 80, 24}},
+      {PictureForm::Symbols, {80, 24, 0, 0}, {1, 10, 61, 23, 488, 184, 8, 8, 80, 24, 0, 0, 488, 184}},
       // Symbols with a reported 10 x 20 cell give the same shape.
-      {PictureForm::Symbols, {80, 24, 10, 20}, {1, 10, 61, 23, 488, 184, 8, 8, 80, 24}},
+      {PictureForm::Symbols, {80, 24, 10, 20}, {1, 10, 61, 23, 488, 184, 8, 8, 80, 24, 0, 0, 488, 184}},
       // A terminal of one cell still gets one cell.
-      {PictureForm::Symbols, {1, 1, 0, 0}, {1, 1, 1, 1, 8, 8, 8, 8, 1, 1}},
+      {PictureForm::Symbols, {1, 1, 0, 0}, {1, 1, 1, 1, 8, 8, 8, 8, 1, 1, 0, 0, 8, 8}},
   };
+
   for (const FitCase& c : cases) {
     PictureLayout got = FitPicture(c.form, c.geometry);
     EXPECT_EQ(got, c.expected) << "form " << static_cast<int>(c.form) << " at " << c.geometry.columns << "x"
@@ -142,10 +169,27 @@ TEST(FitPictureTest, NeverTheLastRowAndWithinTheSixelLimit) {
           EXPECT_EQ(layout.imageHeight % 6, 0);
         }
         // 4:3 in the terminal's pixels, but for a cell each way.
-        double aspect = static_cast<double>(layout.cellsWide * 7) / (layout.cellsHigh * 15);
-        if (layout.cellsHigh > 3 && layout.cellsWide > 3) {
-          EXPECT_NEAR(aspect, 4.0 / 3, 4.0 / 3 * (1.0 / layout.cellsWide + 1.0 / layout.cellsHigh))
-              << columns << "x" << rows;
+        bool pixels = form != PictureForm::Symbols;
+        int width = pixels ? layout.pictureWidth : layout.cellsWide * 7;
+        int height = pixels ? layout.pictureHeight : layout.cellsHigh * 15;
+        double aspect = static_cast<double>(width) / height;
+        if (height > 3 * 15 && width > 3 * 7) {
+          EXPECT_NEAR(aspect, 4.0 / 3, 4.0 / 3 * (7.0 / width + 15.0 / height)) << columns << "x" << rows;
+        }
+        if (!pixels) continue;
+        // The picture within its image, centred on the window across, and
+        // down as far as the last row allows.
+        EXPECT_LE(layout.pictureX + layout.pictureWidth, layout.imageWidth);
+        EXPECT_LE(layout.pictureY + layout.pictureHeight, layout.imageHeight);
+        EXPECT_LT(layout.pictureX, 7);
+        double x = (layout.left - 1) * 7 + layout.pictureX + layout.pictureWidth / 2.0;
+        double y = (layout.top - 1) * 15 + layout.pictureY + layout.pictureHeight / 2.0;
+        double bottom = (layout.top - 1) * 15 + layout.pictureY + layout.pictureHeight;
+        EXPECT_NEAR(x, columns * 7 / 2.0, 0.5) << columns << "x" << rows;
+        if (rows > 2 && std::abs(y - rows * 15 / 2.0) > 0.5) {
+          EXPECT_LT(y, rows * 15 / 2.0);
+          // Raised no more than the last row or the sixel bands ask.
+          EXPECT_GE(bottom, (rows - 1) * 15 - (form == PictureForm::Sixel ? 5 : 0)) << columns << "x" << rows;
         }
       }
     }
@@ -155,18 +199,25 @@ TEST(FitPictureTest, NeverTheLastRowAndWithinTheSixelLimit) {
 TEST(FitPictureTest, ATerminalsClaimsAreBelievedOnlyUpToARealScreen) {
   const FitCase cases[] = {
       // An 8K screen of 20 x 40 cells is real and untouched: 107 rows of 40 =
-      // 4280 px, 4280 * 4/3 = 5706.7 px = 285.3 -> 285 cells.
-      {PictureForm::Kitty, {384, 108, 20, 40}, {1, 50, 285, 107, 5700, 4280, 20, 40}},
+      // 4280 px, 4280 * 4/3 = 5706.7 px = 285.3 -> 285 cells (5700 px),
+      // centred across at 990 px: 10 px into column 50, an image of 286 cells.
+      {PictureForm::Kitty, {384, 108, 20, 40}, {1, 50, 286, 107, 5720, 4280, 20, 40, 384, 108, 10, 0, 5700, 4280}},
       // One cell of 20000 x 20000 pixels: a cell as large as a screen.
-      {PictureForm::Kitty, {1, 1, 20000, 20000}, {1, 1, 1, 1, 8192, 8192, 8192, 8192}},
-      {PictureForm::Iterm2, {1, 1, 20000, 20000}, {1, 1, 1, 1, 8192, 8192, 8192, 8192}},
-      // Sixels: a cell as large as the sixel limit, 1000 rows cut to 996.
-      {PictureForm::Sixel, {1, 1, 20000, 20000}, {1, 1, 1, 1, 1000, 996, 1000, 1000}},
-      // 65535 x 65535 cells of one pixel: 8192 cells across, 6144 down.
-      {PictureForm::Kitty, {65535, 65535, 1, 1}, {29696, 28672, 8192, 6144, 8192, 6144, 1, 1}},
+      {PictureForm::Kitty, {1, 1, 20000, 20000}, {1, 1, 1, 1, 8192, 8192, 8192, 8192, 1, 1, 0, 0, 8192, 8192}},
+      {PictureForm::Iterm2, {1, 1, 20000, 20000}, {1, 1, 1, 1, 8192, 8192, 8192, 8192, 1, 1, 0, 0, 8192, 8192}},
+      // Sixels: a cell as large as the sixel limit, 1000 rows cut to 996; no
+      // room to move it down.
+      {PictureForm::Sixel, {1, 1, 20000, 20000}, {1, 1, 1, 1, 1000, 996, 1000, 1000, 1, 1, 0, 0, 1000, 996}},
+      // 65535 x 65535 cells of one pixel: 8191 cells across (a cell kept for
+      // an offset), 6143 down, centred.
+      {PictureForm::Kitty,
+       {65535, 65535, 1, 1},
+       {29697, 28673, 8191, 6143, 8191, 6143, 1, 1, 65535, 65535, 0, 0, 8191, 6143}},
       // Symbols on 65535 x 65535 cells: 1024 cells of 8 pixels across; cells
       // 1 x 2, so 1024 * 3/4 / 2 = 384 rows.
-      {PictureForm::Symbols, {65535, 65535, 0, 0}, {32576, 32256, 1024, 384, 8192, 3072, 8, 8}},
+      {PictureForm::Symbols,
+       {65535, 65535, 0, 0},
+       {32576, 32256, 1024, 384, 8192, 3072, 8, 8, 65535, 65535, 0, 0, 8192, 3072}},
   };
   for (const FitCase& c : cases) {
     PictureLayout got = FitPicture(c.form, c.geometry);
@@ -339,12 +390,7 @@ TEST_F(EncoderTest, SixelsShowEveryPixelExactly) {
     ASSERT_TRUE(image.valid);
     ASSERT_EQ(image.width, layout.imageWidth);
     ASSERT_EQ(image.height, layout.imageHeight);
-    int wrong = 0;
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x)
-        if (image.at(x, y) != Percent(frame.ColourAt(SampledColumn(x, image.width), SampledRow(y, image.height))))
-          ++wrong;
-    EXPECT_EQ(wrong, 0) << "of " << image.width * image.height << " pixels";
+    EXPECT_EQ(WrongPixels(image, frame, layout, true), 0) << "of " << image.width * image.height << " pixels";
     int lit = 0;
     for (const Rgb& pixel : image.pixels) lit += pixel != Rgb{0, 0, 0};
     EXPECT_GT(lit, 0);
@@ -381,11 +427,7 @@ TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
           }
         }
         EXPECT_GE(chunks, 1u);
-        int wrong = 0;
-        for (int y = 0; y < image.height; ++y)
-          for (int x = 0; x < image.width; ++x)
-            if (image.at(x, y) != shown.ColourAt(SampledColumn(x, image.width), SampledRow(y, image.height))) ++wrong;
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(WrongPixels(image, shown, layout, false), 0);
         // Far below the raw pixels' 4 bytes (base64: 5.3) per pixel.
         EXPECT_LT(bytes.size(), static_cast<size_t>(layout.imageWidth) * layout.imageHeight / 4 + 1000);
         shown.at(10, 10) = 2;

@@ -88,13 +88,23 @@ Rgb Percent(const Rgb& c) {
   return Rgb{p(c.r), p(c.g), p(c.b)};
 }
 
-// Pixels of the image that differ from the snapshot scaled to its size by
-// nearest neighbour (percent: sixel colours).
-int Differences(const DecodedImage& image, const DecodedImage& snapshot, bool percent, int* lit = nullptr) {
+// Where the picture lies in a decoded image.
+struct Placement {
+  int x, y, width, height;
+};
+
+// Pixels of the image that differ from the snapshot scaled by nearest
+// neighbour to the picture at its place, with black around it (percent:
+// sixel colours).
+int Differences(const DecodedImage& image, const DecodedImage& snapshot, bool percent, const Placement& at,
+                int* lit = nullptr) {
   int wrong = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      Rgb want = snapshot.at(testing::SampledColumn(x, image.width), testing::SampledRow(y, image.height));
+      int px = x - at.x, py = y - at.y;
+      bool inside = px >= 0 && px < at.width && py >= 0 && py < at.height;
+      Rgb want = inside ? snapshot.at(testing::SampledColumn(px, at.width), testing::SampledRow(py, at.height))
+                        : Rgb{0, 0, 0};
       if (percent) want = Percent(want);
       if (image.at(x, y) != want) ++wrong;
       if (lit != nullptr && want != Rgb{0, 0, 0}) ++*lit;
@@ -148,10 +158,12 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   DecodedImage buffer = ReadPng(snapshot);
   ASSERT_TRUE(picture.valid);
   ASSERT_TRUE(buffer.valid) << snapshot;
-  EXPECT_EQ(picture.width, 468);   // 80 x 30 cells of 6 x 13: worked out in the fit test
-  EXPECT_EQ(picture.height, 348);
+  // 80 x 30 cells of 6 x 13, worked out in the fit test: a 468 x 348
+  // picture 8 px down in an image of 468 x 360.
+  EXPECT_EQ(picture.width, 468);
+  EXPECT_EQ(picture.height, 360);
   int lit = 0;
-  EXPECT_EQ(Differences(picture, buffer, true, &lit), 0);
+  EXPECT_EQ(Differences(picture, buffer, true, Placement{0, 8, 468, 348}, &lit), 0);
   EXPECT_GT(lit, 10000);
   std::printf("sixel run: %zu bytes, %zu frames, %.3f s\n", out.size(), frames, elapsed);
   RecordProperty("sixel_bytes", std::to_string(out.size()));
@@ -180,7 +192,13 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   DecodedImage buffer = ReadPng(snapshot);
   ASSERT_TRUE(picture.valid);
   ASSERT_TRUE(buffer.valid);
-  EXPECT_EQ(Differences(picture, buffer, false), 0);
+  // 100 x 40 cells of 8 x 16: 37 rows (592 px) by 99 columns (792 px),
+  // centred on the 800 x 640 window at (4, 24): in an image of 100 x 38
+  // cells from cell (2, 1), at (4, 8).
+  EXPECT_EQ(picture.width, 800);
+  EXPECT_EQ(picture.height, 608);
+  EXPECT_NE(out.find("\x1b[2;1H\x1b_Ga=T"), std::string::npos);
+  EXPECT_EQ(Differences(picture, buffer, false, Placement{4, 8, 792, 592}), 0);
   std::printf("kitty run: %zu bytes, %zu images\n", out.size(), images);
 }
 
@@ -569,7 +587,7 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
 
   // The cell size is the font's: the window is 80 x 30 cells and nothing
   // else. With "fixed" (6 x 13) the picture is 468 x 348 (78 x 27 cells, in
-  // whole sixel bands) at cell (2, 2), that is pixel (6, 13).
+  // whole sixel bands) at pixel (6, 21), centred on the 480 x 390 window.
   int cellWidth = 6, cellHeight = 13;
   if (Have("xdotool")) {
     std::string geometry = Output("DISPLAY=" + display_ + " xdotool search --class xterm getwindowgeometry");
@@ -578,34 +596,38 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
     if (at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) == 2)
       cellWidth = width / 80, cellHeight = height / 30;
   }
-  // The largest 4:3 picture in whole cells above the last row, centred.
+  // The largest 4:3 picture in whole cells above the last row, centred on
+  // the window to the pixel, or as low as the last row lets it be.
   int cellsHigh = std::min(29 * cellHeight, 80 * cellWidth * 3 / 4) / cellHeight;
   int cellsWide = static_cast<int>(std::lround(cellsHigh * cellHeight * 4.0 / 3 / cellWidth));
-  int top = (29 - cellsHigh) / 2, left = (80 - cellsWide) / 2;  // cells before it
+  int width = cellsWide * cellWidth, height = cellsHigh * cellHeight / 6 * 6;
+  int x0 = (80 * cellWidth - width) / 2, y0 = std::min((30 * cellHeight - height) / 2, 29 * cellHeight - height);
   if (cellWidth == 6 && cellHeight == 13) {
     EXPECT_EQ(cellsWide, 78);
     EXPECT_EQ(cellsHigh, 27);
+    EXPECT_EQ(x0, 6);
+    EXPECT_EQ(y0, 21);
   }
 
   // The screen, looked at until it shows the finished picture or the hold
-  // is over (the program has ended).
+  // is over (the program has ended): all of the window above its last row,
+  // the picture and black around it.
   int wrong = -1, lit = 0, pixels = 0;
   for (double end = Seconds() + kPatience; wrong != 0 && Seconds() < end; Sleep(0.1)) {
     bool over = stat(status.c_str(), &info) == 0;
     ASSERT_EQ(std::system(("DISPLAY=" + display_ + " import -window root " + shot).c_str()), 0);
     DecodedImage screen = ReadPng(shot);
     ASSERT_TRUE(screen.valid);
-    DecodedImage picture;
-    picture.width = cellsWide * cellWidth;
-    picture.height = cellsHigh * cellHeight / 6 * 6;
-    ASSERT_LE(left * cellWidth + picture.width, screen.width);
-    ASSERT_LE(top * cellHeight + picture.height, screen.height);
-    for (int y = 0; y < picture.height; ++y)
-      for (int x = 0; x < picture.width; ++x)
-        picture.pixels.push_back(screen.at(left * cellWidth + x, top * cellHeight + y));
+    DecodedImage window;
+    window.width = 80 * cellWidth;
+    window.height = 29 * cellHeight;
+    ASSERT_LE(window.width, screen.width);
+    ASSERT_LE(window.height, screen.height);
+    for (int y = 0; y < window.height; ++y)
+      for (int x = 0; x < window.width; ++x) window.pixels.push_back(screen.at(x, y));
     lit = 0;
-    pixels = picture.width * picture.height;
-    wrong = Differences(picture, buffer, false, &lit);
+    pixels = window.width * window.height;
+    wrong = Differences(window, buffer, false, Placement{x0, y0, width, height}, &lit);
     if (over) break;
   }
   EXPECT_EQ(wrong, 0) << "of " << pixels << " pixels";
