@@ -31,9 +31,10 @@ struct Picture {
   PixelFrame Frame() const { return PixelFrame{attributes.data(), colours}; }
 };
 
-void EncodeFrame(benchmark::State& state, PictureForm form, TerminalGeometry geometry) {
+void EncodeFrame(benchmark::State& state, PictureForm form, TerminalGeometry geometry,
+                 SymbolColours colours = SymbolColours::Direct) {
   static const Picture picture;
-  PictureEncoder encoder(form, SymbolColours::Direct, FitPicture(form, geometry));
+  PictureEncoder encoder(form, colours, FitPicture(form, geometry));
   size_t bytes = 0;
   for (auto _ : state) {
     const std::string& out = encoder.Encode(picture.Frame());
@@ -56,6 +57,15 @@ BENCHMARK_CAPTURE(EncodeFrame, iterm2_100x40_cells_8x16, PictureForm::Iterm2, Te
 BENCHMARK_CAPTURE(EncodeFrame, symbols_80x24, PictureForm::Symbols, TerminalGeometry{80, 24, 0, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeFrame, symbols_200x60, PictureForm::Symbols, TerminalGeometry{200, 60, 0, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrame, symbols_80x24_256_colours, PictureForm::Symbols, TerminalGeometry{80, 24, 0, 0},
+                  SymbolColours::Indexed256)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrame, symbols_80x24_16_colours, PictureForm::Symbols, TerminalGeometry{80, 24, 0, 0},
+                  SymbolColours::Indexed16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrame, symbols_200x60_16_colours, PictureForm::Symbols, TerminalGeometry{200, 60, 0, 0},
+                  SymbolColours::Indexed16)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
