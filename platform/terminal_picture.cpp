@@ -337,14 +337,17 @@ void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std:
   AverageFrame(frame, quadsWide, quadsHigh, average);
 
   // The colours to dither to: those the frame shows, and the two greys of
-  // the sixteen (xterm's 7F7F7F and E5E5E5) for the densities between.
+  // the sixteen for the densities between: colour 8 as xterm's 7F7F7F, and
+  // colour 7 as D8D8D8, between the usual terminals' (VTE's D3D7CF, xterm's
+  // E5E5E5) and well within what chafa takes for colour 7 (above E4 it takes
+  // white).
   uint8_t levels[6][3];
   int levelCount = 0;
   bool used[4] = {false, false, false, false};
   for (int p = 0; p < kPixelColumns * kPixelRows; ++p) used[frame.attributes[p] & 3] = true;
   for (int a = 0; a < 4; ++a)
     if (used[a]) std::copy_n(frame.colours[a], 3, levels[levelCount++]);
-  for (uint8_t grey : {uint8_t{0x7F}, uint8_t{0xE5}}) std::fill_n(levels[levelCount++], 3, grey);
+  for (uint8_t grey : {uint8_t{0x7F}, uint8_t{0xD8}}) std::fill_n(levels[levelCount++], 3, grey);
 
   // Floyd-Steinberg, serpentine; errors in sixteenths, carried in two rows
   // with a spare entry at each end.

@@ -352,7 +352,7 @@ TEST(DitherQuadrantsTest, QuadrantsTakeTheFramesColoursAndGreysAndKeepItsDensity
           mixed += std::memcmp(corner, &rgba[(static_cast<size_t>(qy * 4 + k / 4) * width + qx * 4 + k % 4) * 4], 4) != 0;
         Rgb colour{corner[0], corner[1], corner[2]};
         foreign += colour != Rgb{0, 0, 0} && colour != Rgb{255, 255, 255} && colour != Rgb{0x7F, 0x7F, 0x7F} &&
-                   colour != Rgb{0xE5, 0xE5, 0xE5};
+                   colour != Rgb{0xD8, 0xD8, 0xD8};
         sum += corner[0];
         if (cellsWide == 160) {
           EXPECT_EQ(colour, picture.ColourAt(qx, qy));
