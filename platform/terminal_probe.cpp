@@ -42,8 +42,9 @@ void WriteAll(int fd, const char* bytes, size_t length) {
   }
 }
 
-// Sends the cursor-position and device-attributes queries and collects the
-// answers until the attributes are in or the time is up. Nothing when the
+// Sends the cursor-position and device-attributes queries (with askPixels,
+// those for the text area's and a cell's pixel size between them) and
+// collects the answers until the attributes are in or the time is up. Nothing when the
 // process may not ask: in the background it would be stopped.
 TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels) {
   struct termios saved;
