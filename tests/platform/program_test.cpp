@@ -466,16 +466,16 @@ double Brightness(const Rgb& c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.
 TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
   std::string snapshot = dir_ + "/picture.png";
   Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot, 100, 35);
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", 30));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
   // The last capture taken while the picture was up is of the finished
   // picture, which stays for the hold.
   std::string shown;
-  for (double end = Seconds() + 60; Seconds() < end; Sleep(0.1)) {
+  for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
     std::string capture = Tmux("capture-pane -e -N -p -t run");
     if (Format("#{alternate_on}") != "1") break;
     shown = capture;
   }
-  EXPECT_EQ(Status(30), 0);
+  EXPECT_EQ(Status(kPatience), 0);
   DecodedImage buffer = ReadPng(snapshot);
   ASSERT_TRUE(buffer.valid);
   // The pane's lines, each placed at its row as the terminal shows it.
