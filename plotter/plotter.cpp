@@ -43,26 +43,112 @@ constexpr uint8_t kTitleBytes[12] = {'M', 'i', 'r', 'q', 'u', 'a', 'n', 'd', ' '
 PlotterVariables variables;
 
 // Sine, Cosine and Power are pure, so a result computed before for the same
-// argument is the same bits: the sine and cosine are kept per column and the
-// two powers per row, which every column repeats, with their sum and
-// difference (pure too, and so the same bits in every column). They are kept
-// in the engine's working form, loaded again (exactly) for each point.
-template <class Value>
+// argument is the same bits. The walk keeps the sine and cosine per column
+// and the two powers per row, which every column repeats, with their sum and
+// difference (pure too). All are kept in the engine's working form, which
+// loads again exactly for each point.
+
+// sin x and cos x of the current column.
+template <ArithmeticEngine E>
 struct ColumnFunctions {
+  using Value = typename E::Value;
   bool valid = false;
   uint32_t x = 0;
   Value sine{}, cosine{};
+
+  // Computes both when the column's x is not the one they were made for.
+  void MakeFor(Single columnX) {
+    if (valid && x == columnX.bits) return;
+    MarkCallSite(kSine);
+    sine = E::Load(Sine(Widen(columnX)));
+    MarkCallSite(kCosine);
+    cosine = E::Load(Cosine(Widen(columnX)));
+    x = columnX.bits;
+    valid = true;
+  }
 };
-template <class Value>
+
+// e^y and e^-y of one row, with e^y + e^-y and e^y - e^-y, each made the
+// first time that its formula needs it so that a fault in it is reported
+// at that formula's call site.
+template <ArithmeticEngine E>
 struct RowPowers {
+  using Value = typename E::Value;
   bool valid = false;
   uint32_t y = 0, e = 0;
-  Value positive{}, negative{};  // e^y, e^-y
-  // e^y + e^-y and e^y - e^-y, each first made where the formula needs it
+  Value positive{}, negative{};
   bool sumKept = false, differenceKept = false;
   Value sum{}, difference{};
+
+  // Computes both powers when y or e is not the one they were made for.
+  void MakeFor(Single rowY, Single base) {
+    if (valid && y == rowY.bits && e == base.bits) return;
+    MarkCallSite(kPower);
+    positive = E::Load(Power(Widen(base), Widen(rowY)));
+    MarkCallSite(kNegativePower);
+    negative = E::Load(Power(Widen(base), Negate(Widen(rowY))));
+    y = rowY.bits;
+    e = base.bits;
+    valid = true;
+    sumKept = differenceKept = false;
+  }
+  Value Sum() {
+    if (!sumKept) {
+      sum = EachOperationTested<E>::Tested(E::Add(positive, negative));
+      sumKept = true;
+    }
+    return sum;
+  }
+  Value Difference() {
+    if (!differenceKept) {
+      difference = EachOperationTested<E>::Tested(E::Sub(positive, negative));
+      differenceKept = true;
+    }
+    return difference;
+  }
 };
-constexpr int kRowsCached = 512;  // more than the 342 rows of a column
+
+// The rows of a column by their place in it. Rows past the cache's end share
+// one entry, which computes again for each of them.
+template <ArithmeticEngine E>
+class RowCache {
+ public:
+  void StartColumn() { next = 0; }
+  // The next row's powers of e, made for y.
+  RowPowers<E>& Next(Single y, Single e) {
+    RowPowers<E>& powers = next < kRowsCached ? rows[next] : beyond;
+    ++next;
+    powers.MakeFor(y, e);
+    return powers;
+  }
+
+ private:
+  static constexpr int kRowsCached = 512;  // more than the 342 rows of a column
+  std::array<RowPowers<E>, kRowsCached> rows{};
+  RowPowers<E> beyond{};
+  int next = 0;
+};
+
+// variable + step, rounded to Single: the step of x and of y.
+template <ArithmeticEngine E>
+Single Stepped(Single variable, typename E::Value step) {
+  return EvaluateChecked<E>([&](auto c) {
+    typename E::Value sum = c.Tested(E::Add(c.Tested(E::FromSingle(variable)), step));
+    return c.Tested(E::ToSingle(sum));
+  });
+}
+
+// factor * powers / divisor, rounded to Single: the end of both formulas.
+template <ArithmeticEngine E>
+Single HalvedProduct(typename E::Value factor, typename E::Value powers, typename E::Value divisor) {
+  return EvaluateChecked<E>([&](auto c) {
+    typename E::Value product = c.Tested(E::Mul(factor, powers));
+    return c.Tested(E::ToSingle(Halved<E>(c, product, divisor)));
+  });
+}
+
+// The column test: equality counts as reached.
+bool Reached(Ordering order) { return order == Ordering::Greater || order == Ordering::Equal; }
 
 // The walk on one engine. Within each expression the intermediates stay in
 // the engine's working form: for the x87 they stay in its registers, never
@@ -75,74 +161,31 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
   v.e = EulerConstant;
 
   // Kept for this walk only, so that each walk computes with the engine in force.
-  ColumnFunctions<Value> column;
-  std::array<RowPowers<Value>, kRowsCached> rows;
-  int rowIndex = 0;
+  ColumnFunctions<E> column;
+  RowCache<E> rows;
   // The constants' widenings are exact and cannot fault.
   const Value gridLimit = E::FromSingle(GridLimit);
   const Value gridStep = E::FromSingle(GridStep);
   const Value divisor = E::FromSingle(Divisor);
-  // variable + GridStep, rounded to Single: the step of x and of y.
-  auto stepped = [&](Single variable) {
-    return EvaluateChecked<E>([&](auto c) {
-      Value sum = c.Tested(E::Add(c.Tested(E::FromSingle(variable)), gridStep));
-      return c.Tested(E::ToSingle(sum));
-    });
-  };
   RaiseOnFault<E>();  // none is left from before; the walk's checks rely on that
   for (;;) {
-    if (Ordering order = CompareWidened<E>(v.y, gridLimit); order == Ordering::Greater || order == Ordering::Equal) {
+    if (Reached(CompareWidened<E>(v.y, gridLimit))) {
       MarkCallSite(kColumnStep);
-      v.x = stepped(v.x);
+      v.x = Stepped<E>(v.x, gridStep);
       v.y = GridStart;
-      rowIndex = 0;
+      rows.StartColumn();
     }
     MarkCallSite(kRowStep);
-    v.y = stepped(v.y);
+    v.y = Stepped<E>(v.y, gridStep);
     if (CompareWidened<E>(v.x, gridLimit) == Ordering::Greater) break;
 
-    if (!column.valid || column.x != v.x.bits) {
-      MarkCallSite(kSine);
-      column.sine = E::Load(Sine(Widen(v.x)));
-      MarkCallSite(kCosine);
-      column.cosine = E::Load(Cosine(Widen(v.x)));
-      column.x = v.x.bits;
-      column.valid = true;
-    }
-    RowPowers<Value> scratch;
-    RowPowers<Value>& powers = rowIndex < kRowsCached ? rows[rowIndex] : scratch;
-    ++rowIndex;
-    if (!powers.valid || powers.y != v.y.bits || powers.e != v.e.bits) {
-      MarkCallSite(kPower);
-      powers.positive = E::Load(Power(Widen(v.e), Widen(v.y)));
-      MarkCallSite(kNegativePower);
-      powers.negative = E::Load(Power(Widen(v.e), Negate(Widen(v.y))));
-      powers.y = v.y.bits;
-      powers.e = v.e.bits;
-      powers.valid = true;
-      powers.sumKept = powers.differenceKept = false;
-    }
-
+    column.MakeFor(v.x);
+    RowPowers<E>& powers = rows.Next(v.y, v.e);
     // re := sin x * (e^y + e^-y) / 2;  im := cos x * (e^y - e^-y) / 2
-    using Tested = EachOperationTested<E>;
     MarkCallSite(kStoreRe);
-    if (!powers.sumKept) {
-      powers.sum = Tested::Tested(E::Add(powers.positive, powers.negative));
-      powers.sumKept = true;
-    }
-    v.re = EvaluateChecked<E>([&](auto c) {
-      Value product = c.Tested(E::Mul(column.sine, powers.sum));
-      return c.Tested(E::ToSingle(Halved<E>(c, product, divisor)));
-    });
+    v.re = HalvedProduct<E>(column.sine, powers.Sum(), divisor);
     MarkCallSite(kStoreIm);
-    if (!powers.differenceKept) {
-      powers.difference = Tested::Tested(E::Sub(powers.positive, powers.negative));
-      powers.differenceKept = true;
-    }
-    v.im = EvaluateChecked<E>([&](auto c) {
-      Value product = c.Tested(E::Mul(column.cosine, powers.difference));
-      return c.Tested(E::ToSingle(Halved<E>(c, product, divisor)));
-    });
+    v.im = HalvedProduct<E>(column.cosine, powers.Difference(), divisor);
 
     if (observer != nullptr) observer(context, v.x, v.y, v.re, v.im);
     MarkCallSite(kPlot);
