@@ -34,11 +34,14 @@ sigjmp_buf divideTrap;
 
 bool OnGraphicsScreen() { return Screen().mode.mode != 0; }
 
+// Fixed once by the start-up; the screen keeps it, since its text needs it too.
+bool StdoutIsConsole() { return Screen().stdoutIsConsole; }
+
 // The frame's text goes out byte by byte, unbuffered. When standard output
 // is the console and the graphics screen is shown, the console draws it
 // there; otherwise the byte goes to standard output as it is.
 void PutByte(uint8_t byte) {
-  if (frame.stdoutIsConsole && OnGraphicsScreen()) {
+  if (StdoutIsConsole() && OnGraphicsScreen()) {
     ConsoleOutput(byte);
   } else {
     WriteOutputByte(byte);
@@ -69,7 +72,7 @@ void PutLineEnd() {
 }
 
 void ShowReport() {
-  if (frame.stdoutIsConsole && OnGraphicsScreen() && display != nullptr) display->PresentFrame(CurrentFrame());
+  if (StdoutIsConsole() && OnGraphicsScreen() && display != nullptr) display->PresentFrame(CurrentFrame());
 }
 
 // The last step of every exit: the break checking and every hook given
@@ -116,30 +119,24 @@ void RecordDisplay() {
   TextScreenState found = display->StartupState();
   if (found.rows <= 0) found.rows = 25;
   bool offered = AttachDisplay(*display, found.columns, found.rows);
-  GraphicsScreen& screen = Screen();
-  screen.flags.foreignMode = !offered;
+  if (!offered) MarkForeignMode();
 
   SavedDisplayState& saved = frame.savedDisplay;
   saved.mode = 0;
   // A text screen is read as the colour text mode of its width.
-  saved.colourSwitch = offered ? screen.mode.colourSwitch : 1;
+  saved.colourSwitch = offered ? Screen().mode.colourSwitch : 1;
   saved.columns = found.columns;
   saved.rows = found.rows;
   saved.activePage = saved.visualPage = 0;
   // The device reports no cursor shape: the default one stands for it.
   saved.cursorFirstLine = saved.cursorLastLine = 7;
 
-  TextCursor cursor;
+  // With a foreign mode the cursor counts as standing at the top left.
   if (offered) {
-    cursor.row = static_cast<uint8_t>(found.cursorRow);
-    cursor.column = static_cast<uint8_t>(found.cursorColumn);
+    RecordStartupCursor(found.cursorRow, found.cursorColumn, found.rows);
+  } else {
+    RecordStartupCursor(1, 1, found.rows);
   }
-  screen.displayCursor = cursor;
-  if (cursor.row == found.rows) {
-    cursor.row = static_cast<uint8_t>(cursor.row - 1);
-    screen.flags.cursorOnLastRow = true;
-  }
-  screen.textCursor = cursor;
 }
 
 // The display restore: the snapshot of the picture first, then the start-up
@@ -147,7 +144,7 @@ void RecordDisplay() {
 // exit status.
 int RestoreDisplay() {
   int status = 0;
-  GraphicsScreen& screen = Screen();
+  const GraphicsScreen& screen = Screen();
   // Nothing leaves the graphics mode but this restore: a graphics mode now
   // means that it was entered.
   if (!snapshotPath.empty() && screen.mode.mode != 0) {
@@ -166,7 +163,7 @@ int RestoreDisplay() {
 // Everything after the display restore: the device closed, the exit.
 [[noreturn]] void FinishEnd(int status) {
   SetSignalledDevice(nullptr);
-  Screen().device = nullptr;
+  DetachDisplay();
   ownedDevice.reset();
   display = nullptr;
   Exit(status);
@@ -184,7 +181,7 @@ void KeyPrompt() {
 [[noreturn]] void RunEndSequence() {
   frame.stage = FrameStage::Ending;
   DisarmDivideTrap();
-  if (frame.errorCode != 0 && frame.stdinIsConsole && frame.stdoutIsConsole) KeyPrompt();
+  if (frame.errorCode != 0 && frame.stdinIsConsole && StdoutIsConsole()) KeyPrompt();
   int status = Screen().flags.screenUsed ? RestoreDisplay() : 0;
   FinishEnd(status);
 }
@@ -236,9 +233,8 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   // 7.
   RecordDisplay();
   // 8.
-  frame.stdoutIsConsole = IsConsole(kStandardOutput);
+  SetStdoutIsConsole(IsConsole(kStandardOutput));
   frame.stdinIsConsole = IsConsole(kStandardInput);
-  SetStdoutIsConsole(frame.stdoutIsConsole);
   // 9.
   SwitchBreakCheckingOff(frame.savedBreakChecking);
 

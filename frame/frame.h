@@ -46,8 +46,8 @@ struct FrameState {
   FrameStage stage = FrameStage::Starting;
   uint16_t errorCode = 0;
   ErrorLocation location;  // of the last call the program marked
+  // stdoutIsConsole is the screen's (Screen()), whose text reads it as well.
   bool stdinIsConsole = false;
-  bool stdoutIsConsole = false;
   BreakChecking savedBreakChecking;
   SavedDisplayState savedDisplay;
   SavedHooks savedHooks;

@@ -14,14 +14,23 @@ void WriteOutputByte(uint8_t byte) {
   }
 }
 
-void WriteErrorText(std::string_view text) {
+namespace {
+
+// All of text to the handle; a write that fails ends it.
+void WriteAll(int handle, std::string_view text) {
   while (!text.empty()) {
-    ssize_t written = write(kStandardError, text.data(), text.size());
+    ssize_t written = write(handle, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<size_t>(written));
   }
 }
+
+}  // namespace
+
+void WriteOutputText(std::string_view bytes) { WriteAll(kStandardOutput, bytes); }
+
+void WriteErrorText(std::string_view text) { WriteAll(kStandardError, text); }
 
 void ShortPause() {
   // The counters are volatile so that the compiler keeps every pass.

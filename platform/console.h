@@ -1,5 +1,6 @@
-// The console as the run-time frame uses it: the test for a console handle,
-// byte-by-byte output, the short pause and one key read without echo.
+// The console: the test for a console handle, the only writer of standard
+// output (the frame's bytes, the text on a redirected output), the short
+// pause and one key read without echo.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ bool IsConsole(int handle);
 // One byte to standard output, unbuffered. The result is ignored: a closed
 // or full output, or a pipe without a reader, changes nothing.
 void WriteOutputByte(uint8_t byte);
+// Bytes to standard output in one go, unbuffered, the result ignored likewise.
+void WriteOutputText(std::string_view bytes);
 
 // A whole message to standard error, result ignored.
 void WriteErrorText(std::string_view text);

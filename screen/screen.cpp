@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "numeric/checked_expression.h"
+#include "screen_record.h"  // the screen's own, beside this file
 
 namespace mirquand {
 
@@ -22,10 +23,6 @@ constexpr Single kCentreRow{0x42C80000};
 bool InTextMode() { return screen.mode.mode == 0; }
 
 [[noreturn]] void IllegalFunctionCall() { throw RunTimeError(kIllegalFunctionCall); }
-
-void OfferFrame() {
-  if (screen.device != nullptr && !InTextMode()) screen.device->OfferFrame(CurrentFrame());
-}
 
 // The display's own cursor follows the TextCursor; only a text screen shows it.
 void PlaceDisplayCursor() {
@@ -132,7 +129,13 @@ struct MappedPoint {
 
 }  // namespace
 
-GraphicsScreen& Screen() { return screen; }
+const GraphicsScreen& Screen() { return screen; }
+
+GraphicsScreen& ScreenRecord() { return screen; }
+
+void OfferCurrentFrame() {
+  if (screen.device != nullptr && !InTextMode()) screen.device->OfferFrame(CurrentFrame());
+}
 
 std::array<uint8_t, 3> EgaToRgb(uint8_t value) {
   // Bits 5, 4, 3 add a third of red, green, blue; bits 2, 1, 0 two thirds.
@@ -193,6 +196,20 @@ bool AttachDisplay(DisplayDevice& device, int columns, int rows) {
   return info.has_value();
 }
 
+void MarkForeignMode() { screen.flags.foreignMode = true; }
+
+void RecordStartupCursor(int row, int column, int screenRows) {
+  TextCursor cursor{static_cast<uint8_t>(row), static_cast<uint8_t>(column)};
+  screen.displayCursor = cursor;
+  if (row == screenRows) {
+    cursor.row = static_cast<uint8_t>(row - 1);
+    screen.flags.cursorOnLastRow = true;
+  }
+  screen.textCursor = cursor;
+}
+
+void DetachDisplay() { screen.device = nullptr; }
+
 PixelFrame CurrentFrame() {
   for (int i = 0; i < 4; ++i) {
     std::array<uint8_t, 3> rgb = EgaToRgb(screen.palette.values[i]);
@@ -234,7 +251,7 @@ void ClearScreen() {
   BlankBottomLine();
   HomeTextCursor();
   PlaceDisplayCursor();
-  OfferFrame();
+  OfferCurrentFrame();
 }
 
 void SetScreenMode(std::optional<int> mode, std::optional<int> colourSwitch, std::optional<int> activePage,
@@ -295,7 +312,7 @@ void SetScreenMode(std::optional<int> mode, std::optional<int> colourSwitch, std
   screen.visualPage = newVisual;
   screen.textCursor = screen.displayCursor;
   PlaceDisplayCursor();
-  OfferFrame();
+  OfferCurrentFrame();
 }
 
 void SetWorldWindow(Single x1, Single y1, Single x2, Single y2, int16_t screenOriented) {
@@ -356,7 +373,7 @@ void PlotPoint(Single x, Single y, int16_t colour) {
   screen.graphicsCursor.py = py;
   if (px < v.left || px > v.right || py < v.top || py > v.bottom) return;
   screen.pixels.at(px, py) = screen.drawingColour;
-  OfferFrame();
+  OfferCurrentFrame();
 }
 
 void HomeTextCursor() {
@@ -387,7 +404,7 @@ void ScrollTextWindow() {
     std::copy_n(&screen.pixels.at(0, row + 8), width, &screen.pixels.at(0, row));
   for (int row = std::max(first, last - 7); row <= last; ++row)
     std::fill_n(&screen.pixels.at(0, row), width, static_cast<uint8_t>(screen.mode.fillAttribute));
-  OfferFrame();
+  OfferCurrentFrame();
 }
 
 void RestoreTextMode(int columns, int rows, bool switchHardware) {

@@ -104,15 +104,18 @@ struct GraphicsScreen {
   // The text mode that SetScreenMode with mode 0 selects: the one found at
   // start-up (AttachDisplay).
   ScreenModeInfo textMode;
-  // Text on a standard output that is not the console (text.h).
+  // Whether standard output is the console: fixed once by the start-up
+  // (SetStdoutIsConsole, text.h) and read here by the text and the frame.
   bool stdoutIsConsole = true;
+  // The column of text on a standard output that is not the console (text.h).
   uint8_t outputColumn = 1;
   // The RGB of the palette as CurrentFrame last gave it to the device.
   uint8_t paletteColours[4][3] = {};
 };
 
-// The one screen of the run.
-GraphicsScreen& Screen();
+// The one screen of the run, as its readers see it. The screen's own
+// operations are its only writers: the record changes through them.
+const GraphicsScreen& Screen();
 
 // The descriptors this layer offers: the text modes of 40 or 80 columns by
 // 25, 43 or 50 rows (mode 0), and the 320 x 200 four-colour mode (mode 1,
@@ -129,6 +132,15 @@ void ResetScreen();
 // the text screen found (columns and rows) current. Returns false when this
 // layer cannot offer that geometry (the start-up then sets foreignMode).
 bool AttachDisplay(DisplayDevice& device, int columns, int rows);
+// Start-up: the display state found is not exactly one of this layer's modes
+// (the first display operation then switches the hardware to the current one).
+void MarkForeignMode();
+// Start-up: the display cursor found, on a text screen of screenRows rows.
+// The TextCursor stands there too, except on the last row: it goes one row up
+// and cursorOnLastRow is set, so that the first display operation scrolls.
+void RecordStartupCursor(int row, int column, int screenRows);
+// The end: the device is closed; nothing is told to it from here on.
+void DetachDisplay();
 
 // The graphics picture as the device is shown it. The pointers stay valid for
 // the run; the colours are those of the palette at the time of the call.

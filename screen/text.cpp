@@ -3,13 +3,12 @@
 // for a standard output that is not the console.
 #include "screen/text.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
+#include "platform/console.h"
 #include "screen/screen.h"
+#include "screen_record.h"  // the screen's own, beside this file
 
 namespace mirquand {
 
@@ -30,22 +29,6 @@ constexpr uint8_t kLeftOut = 0xFF;  // not written to a redirected output in the
 
 bool InGraphicsMode() { return Screen().mode.mode != 0; }
 
-void OfferFrame() {
-  GraphicsScreen& s = Screen();
-  if (s.device != nullptr && InGraphicsMode()) s.device->OfferFrame(CurrentFrame());
-}
-
-// Writes all of bytes to standard output, unbuffered; a failure is ignored.
-void WriteToStandardOutput(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = write(1, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
-}
-
 bool Fits(int column, size_t length) {
   int free = Screen().textWindow.lineWidth - (column - 1);
   return length < 256 && free >= static_cast<int>(length);
@@ -58,19 +41,19 @@ bool RowInsideWindow(int row) {
 
 // An ordinary character: a full line is ended first (the deferred wrap).
 void DrawCharacter(uint8_t code) {
-  TextCursor& c = Screen().textCursor;
+  TextCursor& c = ScreenRecord().textCursor;
   if (c.column > Screen().textWindow.lineWidth) AdvanceLine();
   WriteCharCell(c.row, c.column, code);
   ++c.column;
 }
 
 void ClearWholeScreen() {
-  Screen().pixels.attributes.fill(0);
-  Screen().textCursor = TextCursor{};
+  ScreenRecord().pixels.attributes.fill(0);
+  ScreenRecord().textCursor = TextCursor{};
 }
 
 void PrintOnScreen(CountedString text) {
-  GraphicsScreen& s = Screen();
+  GraphicsScreen& s = ScreenRecord();
   TextCursor& c = s.textCursor;
   const TextWindow& t = s.textWindow;
   if (!Fits(c.column, text.length) && c.column != 1) AdvanceLine();
@@ -122,14 +105,14 @@ void PrintOnScreen(CountedString text) {
   }
   AdvanceLine();
   s.displayCursor = c;
-  OfferFrame();
+  OfferCurrentFrame();
 }
 
 // Standard output is a file or a pipe (or, in the text mode, the console
 // itself): the bytes go there, with CR LF line ends, and a column of its own
 // stands in for the cursor's in the fit check.
 void PrintToStandardOutput(CountedString text) {
-  GraphicsScreen& s = Screen();
+  GraphicsScreen& s = ScreenRecord();
   std::string out;
   auto lineEnd = [&] {
     out += "\r\n";
@@ -152,19 +135,19 @@ void PrintToStandardOutput(CountedString text) {
       ++s.outputColumn;
   }
   lineEnd();
-  WriteToStandardOutput(out);
+  WriteOutputText(out);
 }
 
 // The console's teletype in the graphics mode: the whole screen scrolls.
 void ScrollWholeScreen() {
-  GraphicsScreen& s = Screen();
+  GraphicsScreen& s = ScreenRecord();
   std::copy(s.pixels.attributes.begin() + 8 * kPixelColumns, s.pixels.attributes.end(), s.pixels.attributes.begin());
   std::fill(s.pixels.attributes.end() - 8 * kPixelColumns, s.pixels.attributes.end(),
             static_cast<uint8_t>(s.mode.fillAttribute));
 }
 
 void ConsoleLineFeed() {
-  GraphicsScreen& s = Screen();
+  GraphicsScreen& s = ScreenRecord();
   if (s.displayCursor.row < s.mode.rows) {
     ++s.displayCursor.row;
   } else if (InGraphicsMode()) {
@@ -174,7 +157,7 @@ void ConsoleLineFeed() {
 
 }  // namespace
 
-void SetStdoutIsConsole(bool isConsole) { Screen().stdoutIsConsole = isConsole; }
+void SetStdoutIsConsole(bool isConsole) { ScreenRecord().stdoutIsConsole = isConsole; }
 
 void PrintText(CountedString text) {
   if (Screen().stdoutIsConsole && InGraphicsMode()) {
@@ -187,7 +170,7 @@ void PrintText(CountedString text) {
 
 void WriteCharCell(int row, int column, uint8_t code) {
   PrepareConsole();
-  GraphicsScreen& s = Screen();
+  GraphicsScreen& s = ScreenRecord();
   if (!InGraphicsMode() || row < 1 || row > s.mode.rows || column < 1 || column > s.mode.columns) return;
   const std::array<uint8_t, 8>& glyph = Font8x8[code];
   uint8_t colour = static_cast<uint8_t>(s.mode.textColour);
@@ -202,7 +185,7 @@ void AdvanceLine() {
 }
 
 void ConsoleOutput(uint8_t byte) {
-  GraphicsScreen& s = Screen();
+  GraphicsScreen& s = ScreenRecord();
   TextCursor& c = s.displayCursor;
   switch (byte) {
     case kCarriageReturn:
@@ -223,7 +206,7 @@ void ConsoleOutput(uint8_t byte) {
         ConsoleLineFeed();
       }
   }
-  OfferFrame();
+  OfferCurrentFrame();
 }
 
 }  // namespace mirquand

@@ -1,4 +1,5 @@
-// A fresh screen on a memory display, on the engine a test chooses.
+// A fresh screen on a memory display, on the engine a test chooses. The tests
+// set up the states they start from on the screen's record itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "platform/memory_display.h"
 #include "screen/screen.h"
+#include "screen/screen_record.h"
 
 namespace mirquand {
 

@@ -219,8 +219,8 @@ TEST_F(ScreenTest, WorldWindowFailuresLeaveNoWindow) {
 
 TEST_F(ScreenTest, ModeOneDescriptorAndReset) {
   ClearScreen();
-  Screen().pixels.attributes.fill(2);  // what the text mode left in memory
-  Screen().textCursor = {7, 9};
+  ScreenRecord().pixels.attributes.fill(2);  // what the text mode left in memory
+  ScreenRecord().textCursor = {7, 9};
   SetScreenMode(1);
   const GraphicsScreen& s = Screen();
   EXPECT_EQ(s.mode.mode, 1);
@@ -275,7 +275,7 @@ TEST_F(ScreenTest, EgaColourValues) {
 TEST_F(ScreenTest, ModeOneAgainDoesNothingAtAll) {
   EnterGraphics();
   PlotPoint(SingleOf(10), SingleOf(10), 1);
-  Screen().textCursor = {5, 6};
+  ScreenRecord().textCursor = {5, 6};
   SetScreenMode(1);
   SetScreenMode(1, 0, 0, 0);
   SetScreenMode(std::nullopt, std::nullopt, 0);
@@ -325,7 +325,7 @@ TEST_F(ScreenTest, SetScreenModeFailures) {
     device = MemoryDisplay();
     AttachDisplay(device, 80, 25);
     ClearScreen();
-    Screen().textCursor = {3, 4};
+    ScreenRecord().textCursor = {3, 4};
     EXPECT_EQ(ErrorCodeOf([&] { SetScreenMode(c.mode, c.colourSwitch, c.activePage, c.visualPage); }), 5) << c.what;
     EXPECT_EQ(Screen().mode.mode, 0) << c.what;
     EXPECT_EQ(Screen().mode.columns, 80) << c.what;
@@ -348,7 +348,7 @@ TEST_F(ScreenTest, MonochromeAdapterRefusesModeOne) {
 // ---- ClearScreen ---------------------------------------------------------------
 
 TEST_F(ScreenTest, ClearScreenInTheTextMode) {
-  Screen().textCursor = {12, 30};
+  ScreenRecord().textCursor = {12, 30};
   ClearScreen();
   EXPECT_EQ(device.clearedRows, (std::vector<MemoryDisplay::RowRange>{{1, 24}, {25, 25}}));
   EXPECT_EQ(Screen().textCursor.row, 1);
@@ -360,9 +360,9 @@ TEST_F(ScreenTest, ClearScreenInTheTextMode) {
 
 TEST_F(ScreenTest, ClearScreenInModeOne) {
   EnterGraphics();
-  Screen().pixels.attributes.fill(3);
-  Screen().palette.values = {1, 2, 3, 4};
-  Screen().textCursor = {20, 20};
+  ScreenRecord().pixels.attributes.fill(3);
+  ScreenRecord().palette.values = {1, 2, 3, 4};
+  ScreenRecord().textCursor = {20, 20};
   PlotPoint(SingleOf(17), SingleOf(23), 1);
   ClearScreen();
   EXPECT_EQ(CountSetPixels(), 0);
@@ -386,14 +386,14 @@ TEST_F(ScreenTest, NextTextRowInModeOne) {
     bool bottom;
   } const cases[] = {{1, 1, 2, false}, {1, 41, 2, false}, {23, 17, 24, false}, {24, 5, 24, true}, {25, 40, 24, true}};
   for (const auto& c : cases) {
-    Screen().textCursor = {c.row, c.column};
-    Screen().displayCursor = {9, 9};
+    ScreenRecord().textCursor = {c.row, c.column};
+    ScreenRecord().displayCursor = {9, 9};
     EXPECT_EQ(NextTextRow(), c.bottom) << int(c.row);
     EXPECT_EQ(Screen().textCursor.row, c.nextRow) << int(c.row);
     EXPECT_EQ(Screen().textCursor.column, 1) << int(c.row);
     EXPECT_EQ(Screen().displayCursor.row, 9);  // not the display's cursor
   }
-  Screen().textCursor = {17, 30};
+  ScreenRecord().textCursor = {17, 30};
   HomeTextCursor();
   EXPECT_EQ(Screen().textCursor.row, 1);
   EXPECT_EQ(Screen().textCursor.column, 1);
@@ -402,9 +402,10 @@ TEST_F(ScreenTest, NextTextRowInModeOne) {
 TEST_F(ScreenTest, ScrollTextWindowMovesRowsEightToOneNinetyOne) {
   EnterGraphics();
   for (int row = 0; row < 200; ++row)
-    for (int column = 0; column < 320; ++column) Screen().pixels.at(column, row) = static_cast<uint8_t>((row + column) % 3 + 1);
+    for (int column = 0; column < 320; ++column)
+      ScreenRecord().pixels.at(column, row) = static_cast<uint8_t>((row + column) % 3 + 1);
   PixelBuffer before = Screen().pixels;
-  Screen().textCursor = {24, 7};
+  ScreenRecord().textCursor = {24, 7};
   ScrollTextWindow();
   for (int row = 0; row < 200; ++row) {
     for (int column = 0; column < 320; column += 7) {
@@ -417,14 +418,34 @@ TEST_F(ScreenTest, ScrollTextWindowMovesRowsEightToOneNinetyOne) {
 }
 
 TEST_F(ScreenTest, PrepareConsoleWorksOnce) {
-  Screen().flags.foreignMode = true;
-  Screen().flags.cursorOnLastRow = true;
+  MarkForeignMode();
+  RecordStartupCursor(25, 1, 25);
   EXPECT_FALSE(Screen().flags.screenUsed);
   ClearScreen();
   ClearScreen();
   EXPECT_TRUE(Screen().flags.screenUsed);
   EXPECT_EQ(device.modesSet, std::vector<int>{0});  // the foreign mode replaced once
   EXPECT_EQ(device.scrolledRows, (std::vector<MemoryDisplay::RowRange>{{1, 24}}));
+}
+
+TEST_F(ScreenTest, StartupCursorOnTheLastRowGoesOneUp) {
+  struct {
+    int row, column, screenRows;
+    int textRow;
+    bool onLastRow;
+  } const cases[] = {{1, 1, 25, 1, false}, {12, 30, 25, 12, false}, {24, 5, 25, 24, false},
+                     {25, 7, 25, 24, true}, {43, 2, 43, 42, true}, {25, 3, 43, 25, false}};
+  for (const auto& c : cases) {
+    ResetScreen();
+    RecordStartupCursor(c.row, c.column, c.screenRows);
+    const GraphicsScreen& s = Screen();
+    EXPECT_EQ(s.displayCursor.row, c.row) << c.row << " of " << c.screenRows;
+    EXPECT_EQ(s.displayCursor.column, c.column) << c.row << " of " << c.screenRows;
+    EXPECT_EQ(s.textCursor.row, c.textRow) << c.row << " of " << c.screenRows;
+    EXPECT_EQ(s.textCursor.column, c.column) << c.row << " of " << c.screenRows;
+    EXPECT_EQ(s.flags.cursorOnLastRow, c.onLastRow) << c.row << " of " << c.screenRows;
+    EXPECT_FALSE(s.flags.foreignMode);
+  }
 }
 
 TEST_F(ScreenTest, AttachDisplayOffersTheUsualTextGeometries) {
@@ -446,7 +467,7 @@ TEST_F(ScreenTest, AttachDisplayOffersTheUsualTextGeometries) {
 TEST_F(ScreenTest, RestoreTextModeKeepsThePicture) {
   EnterGraphics();
   PlotPoint(SingleOf(3), SingleOf(4), 3);
-  Screen().textCursor = {2, 1};
+  ScreenRecord().textCursor = {2, 1};
   RestoreTextMode(80, 25, true);
   EXPECT_EQ(Screen().mode.mode, 0);
   EXPECT_EQ(Screen().mode.columns, 80);
@@ -457,7 +478,7 @@ TEST_F(ScreenTest, RestoreTextModeKeepsThePicture) {
   EXPECT_EQ(Screen().pixels.at(3, 4), 3);
 
   // Without the switch the cursor stays where the report left it.
-  Screen().textCursor = {5, 1};
+  ScreenRecord().textCursor = {5, 1};
   RestoreTextMode(80, 25, false);
   EXPECT_EQ(device.modesSet, (std::vector<int>{1, 0}));
   EXPECT_EQ(device.cursorRow, 5);

@@ -102,7 +102,7 @@ TEST_F(TextTest, LengthsAndStartingColumns) {
   };
   for (const Case& c : cases) {
     ClearScreen();
-    Screen().textCursor = {5, static_cast<uint8_t>(c.startColumn)};
+    ScreenRecord().textCursor = {5, static_cast<uint8_t>(c.startColumn)};
     std::string text = Letters(c.length);
     Print(text);
     EXPECT_TRUE(CellShows(c.firstRow, c.firstColumn, text.front())) << c.what;
@@ -118,7 +118,7 @@ TEST_F(TextTest, LengthsAndStartingColumns) {
 }
 
 TEST_F(TextTest, EmptyTextOnlyEndsTheLine) {
-  Screen().textCursor = {5, 9};
+  ScreenRecord().textCursor = {5, 9};
   Print("");
   ExpectCursor(6, 1);
   EXPECT_EQ(CountSetPixels(), 0);
@@ -130,7 +130,7 @@ TEST_F(TextTest, LineEndOnTheLastRowsScrolls) {
     WriteCharCell(2, 3, 'X');   // moves up to row 1
     WriteCharCell(24, 5, 'Y');  // moves up to row 23
     WriteCharCell(25, 7, 'Z');  // the bottom line stays
-    Screen().textCursor = {static_cast<uint8_t>(startRow), 1};
+    ScreenRecord().textCursor = {static_cast<uint8_t>(startRow), 1};
     Print("");
     EXPECT_TRUE(CellShows(1, 3, 'X')) << startRow;
     EXPECT_TRUE(CellShows(23, 5, 'Y')) << startRow;
@@ -143,7 +143,7 @@ TEST_F(TextTest, LineEndOnTheLastRowsScrolls) {
 TEST_F(TextTest, ASpaceBlanksAPlottedDot) {
   PlotPoint(SingleOf(9), SingleOf(10), 15);  // in cell (2, 2)
   ASSERT_EQ(Screen().pixels.at(9, 10), 3);
-  Screen().textCursor = {2, 2};
+  ScreenRecord().textCursor = {2, 2};
   Print(" ");
   EXPECT_EQ(SetPixelsInCell(2, 2), 0);
   EXPECT_EQ(CountSetPixels(), 0);
@@ -151,7 +151,7 @@ TEST_F(TextTest, ASpaceBlanksAPlottedDot) {
 
 TEST_F(TextTest, CharactersReplaceTheCell) {
   for (int row = 0; row < 200; ++row)
-    for (int column = 0; column < 320; ++column) Screen().pixels.at(column, row) = 2;
+    for (int column = 0; column < 320; ++column) ScreenRecord().pixels.at(column, row) = 2;
   WriteCharCell(3, 4, 'M');
   EXPECT_TRUE(CellShows(3, 4, 'M'));
   EXPECT_EQ(Screen().pixels.at(8 * 3 - 1, 16), 2);  // the cell to the left untouched
@@ -200,7 +200,7 @@ TEST_F(TextTest, ControlCodes) {
   };
   for (const Case& c : cases) {
     ClearScreen();
-    Screen().textCursor = {static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column)};
+    ScreenRecord().textCursor = {static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column)};
     Print(std::string(c.xs, 'x') + static_cast<char>(c.code) + "A");
     EXPECT_TRUE(CellShows(c.aRow, c.aColumn, 'A')) << c.what;
     // 'left from 41' draws 'A' over the last 'x'.
@@ -215,15 +215,15 @@ TEST_F(TextTest, CursorRightAtColumnForty) {
     int row, finalRow;
   } const cases[] = {{5, 7}, {23, 24}, {24, 24}, {25, 24}};
   for (const auto& c : cases) {
-    Screen().textCursor = {static_cast<uint8_t>(c.row), 40};
+    ScreenRecord().textCursor = {static_cast<uint8_t>(c.row), 40};
     Print("\x1C");
     ExpectCursor(c.finalRow, 1);
   }
 }
 
 TEST_F(TextTest, TabWritesSpaces) {
-  Screen().pixels.attributes.fill(3);
-  Screen().textCursor = {5, 3};
+  ScreenRecord().pixels.attributes.fill(3);
+  ScreenRecord().textCursor = {5, 3};
   Print("\tA");
   for (int column = 3; column <= 8; ++column) EXPECT_EQ(SetPixelsInCell(5, column), 0) << column;
   EXPECT_EQ(SetPixelsInCell(5, 2), 64);
@@ -231,8 +231,8 @@ TEST_F(TextTest, TabWritesSpaces) {
 }
 
 TEST_F(TextTest, FormFeedClearsTheWholeScreen) {
-  Screen().pixels.attributes.fill(3);
-  Screen().textCursor = {9, 9};
+  ScreenRecord().pixels.attributes.fill(3);
+  ScreenRecord().textCursor = {9, 9};
   WorldWindow window = Screen().window;
   Print("\x0C" "A");
   EXPECT_TRUE(CellShows(1, 1, 'A'));
@@ -246,7 +246,7 @@ TEST_F(TextTest, FormFeedClearsTheWholeScreen) {
 TEST_F(TextTest, OtherLowCodesAreDrawnAsGlyphs) {
   for (uint8_t code : {0x00, 0x01, 0x06, 0x08, 0x0E, 0x1B, 0x7F, 0xFF}) {
     ClearScreen();
-    Screen().textCursor = {5, 10};
+    ScreenRecord().textCursor = {5, 10};
     Print(std::string(1, static_cast<char>(code)) + "A");
     EXPECT_TRUE(CellShows(5, 10, code)) << int(code);
     EXPECT_TRUE(CellShows(5, 11, 'A')) << int(code);
@@ -296,7 +296,7 @@ TEST_F(TextTest, RedirectedOutputBytes) {
     ClearScreen();
     if (c.graphics) SetScreenMode(1);
     SetStdoutIsConsole(false);
-    Screen().textCursor = {7, 3};
+    ScreenRecord().textCursor = {7, 3};
     std::string out = CaptureStandardOutput([&] { Print(c.text); });
     EXPECT_EQ(out, c.bytes) << c.what;
     EXPECT_EQ(CountSetPixels(), 0) << c.what;
@@ -347,12 +347,12 @@ TEST_F(TextTest, ConsoleOutputDrawsAtTheDisplayCursor) {
 }
 
 TEST_F(TextTest, ConsoleControlCharacters) {
-  Screen().displayCursor = {10, 5};
+  ScreenRecord().displayCursor = {10, 5};
   for (uint8_t b : std::initializer_list<uint8_t>{'a', 'b', 0x08, 0x08, 'c', 0x07}) ConsoleOutput(b);
   EXPECT_TRUE(CellShows(10, 5, 'c'));
   EXPECT_TRUE(CellShows(10, 6, 'b'));
   EXPECT_EQ(Screen().displayCursor.column, 6);
-  Screen().displayCursor = {10, 1};
+  ScreenRecord().displayCursor = {10, 1};
   ConsoleOutput(0x08);
   EXPECT_EQ(Screen().displayCursor.column, 1);
   ConsoleOutput('\n');
@@ -367,7 +367,7 @@ TEST_F(TextTest, ConsoleControlCharacters) {
 TEST_F(TextTest, ConsoleScrollsTheWholeScreenAtTheLastRow) {
   WriteCharCell(1, 1, 'T');  // scrolled off
   WriteCharCell(2, 2, 'U');  // to row 1
-  Screen().displayCursor = {25, 39};
+  ScreenRecord().displayCursor = {25, 39};
   ConsoleOutput('P');
   ConsoleOutput('Q');  // column 40: the next character goes to a new row
   EXPECT_EQ(Screen().displayCursor.row, 25);
