@@ -214,31 +214,30 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   ReserveStandardHandles();
   IgnoreFailedWriteSignals(frame.savedHooks);
 
-  // 1. A system older than 2.0 ends at once, with nothing written.
+  // A system older than 2.0 ends at once, with nothing written.
   SystemVersion version = options.systemVersion.value_or(ReportSystemVersion());
   if (version.major < 2) Exit(0);
-  // 2. and 3. Memory is the host's to manage, and the program's variables
-  // are in static storage, which starts out zero.
-  // 4.
+  // Memory is the host's to manage, and the program's variables are in
+  // static storage, which starts out zero: nothing to settle or clear.
   SetUpNumerics();
-  // 5. Before 2.10: one message, the display untouched.
+  // Before 2.10: one message and the exit, the display untouched.
   if (version.major == 2 && version.minor < 10) {
     PutBareLineEnd();
     PutMessage(kMessageRequiresVersion);
     PutBareLineEnd();
     Exit(0);
   }
-  // 6.
+  // The signals that end, stop and continue the process, so that every end
+  // puts the display back.
   TakeOverHooks(frame.savedHooks);
-  // 7.
   RecordDisplay();
-  // 8.
+  // Whether the standard handles are the console, fixed for the run.
   SetStdoutIsConsole(IsConsole(kStandardOutput));
   frame.stdinIsConsole = IsConsole(kStandardInput);
-  // 9.
+  // A break key does not stop the run.
   SwitchBreakCheckingOff(frame.savedBreakChecking);
 
-  // 10. An integer division fault inside an operation comes back here.
+  // The program. An integer division fault inside an operation comes back here.
   frame.stage = FrameStage::Running;
   if (sigsetjmp(divideTrap, 1) != 0) RaiseRunTimeError(kDivisionByZero);
   ArmDivideTrap(&divideTrap);

@@ -11,7 +11,7 @@ namespace {
 
 using mirquand::MessageText;
 
-// The error texts as the system's documentation lists them.
+// Every code that has a text, and its text, written out by hand.
 const std::map<int, std::string> kListed = {
     {2, "Syntax error"},
     {5, "Illegal function call"},
