@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "process.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ Launch Plain(std::vector<std::string> argv) {
   return launch;
 }
 
-bool IsPng(const fs::path& path) { return frame_test::ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+bool IsPng(const fs::path& path) { return test_support::ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
@@ -87,7 +88,7 @@ void ExpectOneLineNaming(const std::string& err, const std::string& path, const 
 
 class Faults : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = frame_test::MakeTempDir(); }
+  void SetUp() override { dir_ = test_support::MakeTempDir("frame"); }
   void TearDown() override { fs::remove_all(dir_); }
   std::string dir_;
 };
@@ -208,7 +209,7 @@ TEST_F(Faults, ASignalDuringTheSnapshotWriteLeavesNoTemporaryFile) {
       Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + (folder / "picture.png").string()}, wrapper));
       EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == signal) << outcome.status;
       EXPECT_EQ(Listing(folder), std::vector<std::string>{"picture.png"});
-      EXPECT_EQ(frame_test::ReadFile(folder / "picture.png"), "old") << "the old picture stays whole";
+      EXPECT_EQ(test_support::ReadFile(folder / "picture.png"), "old") << "the old picture stays whole";
       EXPECT_EQ(outcome.err, "");
     }
   }
@@ -297,7 +298,7 @@ class TerminalFaults : public Faults {
     return launch;
   }
   std::string ErrorPath() const { return dir_ + "/err"; }
-  std::string Err() const { return frame_test::ReadFile(ErrorPath()); }
+  std::string Err() const { return test_support::ReadFile(ErrorPath()); }
 };
 
 TEST_F(TerminalFaults, AHugeCellIsBelievedOnlyUpToARealScreen) {

@@ -13,9 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/test_files.h"
 
 namespace frame_test {
 
@@ -55,19 +56,6 @@ int WaitWithDeadline(pid_t pid, std::chrono::steady_clock::time_point deadline) 
 }
 
 }  // namespace
-
-std::string MakeTempDir() {
-  std::string pattern = "/tmp/mirquand-frame-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
@@ -126,7 +114,7 @@ bool SignalIsTaken(pid_t pid, int signal) {
 Outcome Run(const Launch& launch) { return RunWatched(launch, nullptr, nullptr); }
 
 Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::string&, void*), void* context) {
-  std::string dir = MakeTempDir();
+  std::string dir = test_support::MakeTempDir("frame");
   std::string outPath = dir + "/out", errPath = dir + "/err";
   int pipeEnds[2] = {-1, -1};
   bool piped = launch.output == Output::Pipe || launch.output == Output::BrokenPipe;
@@ -182,8 +170,8 @@ Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::stri
     close(pipeEnds[1]);
   }
   outcome.status = WaitWithDeadline(pid, deadline);
-  if (launch.output == Output::File) outcome.out = ReadFile(outPath);
-  outcome.err = ReadFile(errPath);
+  if (launch.output == Output::File) outcome.out = test_support::ReadFile(outPath);
+  outcome.err = test_support::ReadFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   rmdir(dir.c_str());

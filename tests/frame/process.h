@@ -92,8 +92,4 @@ class PtySession {
   std::string output_;
 };
 
-// A fresh folder for one test's files.
-std::string MakeTempDir();
-std::string ReadFile(const std::string& path);
-
 }  // namespace frame_test

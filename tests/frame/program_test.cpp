@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
 
 class Snapshots : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = frame_test::MakeTempDir(); }
+  void SetUp() override { dir_ = test_support::MakeTempDir("frame"); }
   void TearDown() override {
     for (const char* name : {"x87.png", "soft.png"}) unlink((dir_ + "/" + name).c_str());
     rmdir(dir_.c_str());
@@ -81,8 +82,8 @@ TEST_F(Snapshots, ThePictureIsTheSameWithTheCoprocessorOff) {
   Outcome soft = frame_test::Run(Program({"NO87=", "MIRQUAND_SNAPSHOT=" + dir_ + "/soft.png"}));
   EXPECT_TRUE(ExitedWith(x87.status, 0));
   EXPECT_TRUE(ExitedWith(soft.status, 0));
-  std::string a = frame_test::ReadFile(dir_ + "/x87.png");
-  std::string b = frame_test::ReadFile(dir_ + "/soft.png");
+  std::string a = test_support::ReadFile(dir_ + "/x87.png");
+  std::string b = test_support::ReadFile(dir_ + "/soft.png");
   ASSERT_GT(a.size(), 8u);
   EXPECT_EQ(a.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_TRUE(a == b) << "the two pictures differ";

@@ -1,6 +1,5 @@
 // Error reports, the key prompt, the version checks and the end state, run
 // through the test driver as processes.
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "process.h"
+#include "tests/support/png_file.h"
+#include "tests/support/test_files.h"
 #include "screen/text.h"
 
 namespace {
@@ -30,7 +31,7 @@ const std::string kPrompt = "Hit any key to return to system";
 // A fresh folder holding the driver's record of the end.
 class DriverRun : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = frame_test::MakeTempDir(); }
+  void SetUp() override { dir_ = test_support::MakeTempDir("frame"); }
   void TearDown() override {
     unlink(RecordPath().c_str());
     unlink(AbandonPath().c_str());
@@ -52,7 +53,7 @@ class DriverRun : public ::testing::Test {
 
   std::map<std::string, std::string> Record() const {
     std::map<std::string, std::string> values;
-    std::istringstream in(frame_test::ReadFile(RecordPath()));
+    std::istringstream in(test_support::ReadFile(RecordPath()));
     std::string line;
     while (std::getline(in, line)) {
       size_t space = line.find(' ');
@@ -226,17 +227,11 @@ TEST_F(DriverRun, RefusedModeWithOutputToAFileHasNoPrompt) {
 
 // The snapshot as attributes: white is 3, black 0, anything else -1.
 std::vector<int> ReadPicture(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (image.width != 320 || image.height != 200 ||
-      !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-    return {};
+  test_support::RgbImage image = test_support::ReadPng(path);
+  if (!image.valid || image.width != 320 || image.height != 200) return {};
   std::vector<int> attributes(320 * 200);
   for (size_t i = 0; i < attributes.size(); ++i) {
-    const png_byte* p = &rgb[3 * i];
+    const uint8_t* p = &image.rgb[3 * i];
     attributes[i] = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF ? 3 : (p[0] | p[1] | p[2]) == 0 ? 0 : -1;
   }
   return attributes;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,34 +23,17 @@ const std::string kVersion = MIRQUAND_VERSION;
 const std::string kSourceDir = MIRQUAND_SOURCE_DIR;
 const std::string kBuildDir = MIRQUAND_BUILD_DIR;
 
-struct CommandResult {
-  int status;
-  std::string output;  // standard output and standard error together
-};
+using test_support::CommandResult;
+using test_support::ReadFile;
 
-CommandResult RunShell(const std::string& command) {
-  CommandResult result{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
-  result.status = pclose(pipe);
-  return result;
-}
+// The command's output is its standard output and standard error together.
+CommandResult RunShell(const std::string& command) { return test_support::RunCommand(command + " 2>&1"); }
 
 std::string Quote(const fs::path& path) {
   std::string quoted = "'";
   quoted += path.string();
   quoted += '\'';
   return quoted;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 std::string Gunzip(const fs::path& path) {
@@ -61,9 +46,7 @@ std::string Gunzip(const fs::path& path) {
 class InstallTree : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mirquand-install-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    temporary_ = pattern;
+    temporary_ = test_support::MakeTempDir("install");
     prefix_ = temporary_ / "root/opt/mq";
   }
   void TearDown() override { fs::remove_all(temporary_); }

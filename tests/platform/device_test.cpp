@@ -51,12 +51,6 @@ bool EchoOn(int fd) {
 
 PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
 
-// Sixel colours are percent.
-testing::Rgb Percent(const testing::Rgb& c) {
-  auto p = [](int v) { return static_cast<int>((v * 100 + 127) / 255); };
-  return testing::Rgb{p(c.r), p(c.g), p(c.b)};
-}
-
 // The last sixel image in bytes.
 DecodedImage LastSixel(const std::string& bytes) {
   size_t at = bytes.rfind("\x1bP");
@@ -75,7 +69,7 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame, const Picture
       testing::Rgb want = inside ? frame.ColourAt(testing::SampledColumn(px, layout.pictureWidth),
                                                  testing::SampledRow(py, layout.pictureHeight))
                                  : testing::Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
-      if (image.at(x, y) != Percent(want)) ++wrong;
+      if (image.at(x, y) != testing::Percent(want)) ++wrong;
     }
   }
   return wrong;

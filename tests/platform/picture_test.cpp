@@ -26,12 +26,6 @@ using testing::TestFrame;
 
 PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
 
-// The sixel colour scale is percent.
-Rgb Percent(const Rgb& c) {
-  auto p = [](int v) { return static_cast<int>(std::lround(v * 100.0 / 255)); };
-  return Rgb{p(c.r), p(c.g), p(c.b)};
-}
-
 // Pixels of a decoded image that are not the frame scaled to the picture at
 // its place in the layout, with the background colour around it (percent:
 // sixel colours).
@@ -43,7 +37,7 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame, const Picture
       bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
       Rgb want = inside ? frame.ColourAt(SampledColumn(px, layout.pictureWidth), SampledRow(py, layout.pictureHeight))
                         : Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
-      if (image.at(x, y) != (percent ? Percent(want) : want)) ++wrong;
+      if (image.at(x, y) != (percent ? testing::Percent(want) : want)) ++wrong;
     }
   }
   return wrong;

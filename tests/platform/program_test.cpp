@@ -4,7 +4,6 @@
 // picture, compared pixel by pixel with the snapshot of the buffer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +24,8 @@
 #include <thread>
 
 #include "terminal_decoders.h"
+#include "tests/support/png_file.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
@@ -44,11 +45,7 @@ void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 // sanitizer build, never a measure of speed.
 constexpr double kPatience = 120;
 
-std::string TempDir() {
-  char pattern[] = "/tmp/mirquand-terminal-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir != nullptr ? dir : "/tmp";
-}
+std::string TempDir() { return test_support::MakeTempDir("terminal"); }
 
 bool Have(const char* tool) {
   std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
@@ -56,36 +53,19 @@ bool Have(const char* tool) {
 }
 
 // What a shell command prints.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string Output(const std::string& command) { return test_support::RunCommand(command).output; }
 
 // A snapshot PNG as 320 x 200 RGB.
 DecodedImage ReadPng(const std::string& path) {
   DecodedImage image;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
+  test_support::RgbImage png = test_support::ReadPng(path);
+  if (!png.valid) return image;
+  image.width = png.width;
+  image.height = png.height;
+  const std::vector<uint8_t>& rgb = png.rgb;
   for (size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back(Rgb{rgb[p], rgb[p + 1], rgb[p + 2]});
   image.valid = true;
   return image;
-}
-
-Rgb Percent(const Rgb& c) {
-  auto p = [](int v) { return (v * 100 + 127) / 255; };
-  return Rgb{p(c.r), p(c.g), p(c.b)};
 }
 
 // Where the picture lies in a decoded image.
@@ -105,7 +85,7 @@ int Differences(const DecodedImage& image, const DecodedImage& snapshot, bool pe
       bool inside = px >= 0 && px < at.width && py >= 0 && py < at.height;
       Rgb want = inside ? snapshot.at(testing::SampledColumn(px, at.width), testing::SampledRow(py, at.height))
                         : Rgb{0, 0, 0};
-      if (percent) want = Percent(want);
+      if (percent) want = testing::Percent(want);
       if (image.at(x, y) != want) ++wrong;
       if (lit != nullptr && want != Rgb{0, 0, 0}) ++*lit;
     }

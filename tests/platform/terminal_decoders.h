@@ -41,6 +41,12 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// An 8-bit colour in the sixel's percent scale, rounded to nearest.
+inline Rgb Percent(const Rgb& c) {
+  auto p = [](int v) { return (v * 100 + 127) / 255; };
+  return Rgb{p(c.r), p(c.g), p(c.b)};
+}
+
 // A decoded picture: width x height colours, row by row.
 struct DecodedImage {
   int width = 0;

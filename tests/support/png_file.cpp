@@ -1,0 +1,24 @@
+#include "tests/support/png_file.h"
+
+#include <png.h>
+
+#include <utility>
+
+namespace test_support {
+
+RgbImage ReadPng(const std::string& path) {
+  RgbImage image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return image;
+  image.valid = true;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgb = std::move(rgb);
+  return image;
+}
+
+}  // namespace test_support
