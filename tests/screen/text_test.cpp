@@ -10,6 +10,7 @@
 
 #include "screen/text.h"
 #include "screen_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace mirquand {
 namespace {
@@ -27,14 +28,22 @@ class TextTest : public ScreenTest {
     PrintText(CountedString{static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())});
   }
 
-  // Whether the cell at (row, column) shows exactly the glyph of code.
-  static bool CellShows(int row, int column, uint8_t code) {
-    for (int k = 0; k < 8; ++k)
+  // Whether the cell at (row, column) shows exactly the glyph of code; if
+  // not, the first pixel row that differs, expected and actual, one digit
+  // (the attribute) a pixel.
+  static ::testing::AssertionResult CellShows(int row, int column, uint8_t code) {
+    for (int k = 0; k < 8; ++k) {
+      std::string expected, actual;
       for (int i = 0; i < 8; ++i) {
-        uint8_t expected = (Font8x8[code][k] >> (7 - i)) & 1 ? 3 : 0;
-        if (Screen().pixels.at(8 * (column - 1) + i, 8 * (row - 1) + k) != expected) return false;
+        expected += (Font8x8[code][k] >> (7 - i)) & 1 ? '3' : '0';
+        actual += static_cast<char>('0' + Screen().pixels.at(8 * (column - 1) + i, 8 * (row - 1) + k));
       }
-    return true;
+      if (actual != expected)
+        return ::testing::AssertionFailure() << "cell (" << row << ", " << column << ") is not glyph " << int{code}
+                                             << ": pixel row " << k << " expected " << expected << ", actual "
+                                             << actual;
+    }
+    return ::testing::AssertionSuccess();
   }
   static int SetPixelsInCell(int row, int column) {
     int n = 0;
@@ -255,23 +264,10 @@ TEST_F(TextTest, OtherLowCodesAreDrawnAsGlyphs) {
 
 // ---- Standard output that is not the console ---------------------------------------
 
-// Everything written to fd 1 while f runs.
+// Everything written to standard output while f runs.
 template <class F>
 std::string CaptureStandardOutput(F f) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "pipe failed";
-  int saved = dup(1);
-  dup2(pipeEnds[1], 1);
-  close(pipeEnds[1]);
-  f();
-  dup2(saved, 1);
-  close(saved);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  close(pipeEnds[0]);
-  return out;
+  return test_support::CaptureHandle(1, f);
 }
 
 TEST_F(TextTest, RedirectedOutputBytes) {
