@@ -3,32 +3,22 @@
 #include "platform/display_select.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/memory_display.h"
+#include "tests/support/test_files.h"
 
 namespace mirquand {
 namespace {
 
-// Everything written to fd 2 while f runs.
+// Everything written to standard error while f runs.
 template <class F>
 std::string CaptureStandardError(F f) {
-  int ends[2];
-  if (pipe(ends) != 0) return "pipe failed";
-  int saved = dup(2);
-  dup2(ends[1], 2);
-  close(ends[1]);
-  f();
-  dup2(saved, 2);
-  close(saved);
-  std::string out;
-  char buffer[1024];
-  ssize_t n;
-  while ((n = read(ends[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  close(ends[0]);
-  return out;
+  return test_support::CaptureHandle(2, f);
 }
 
 TEST(DisplaySelectTest, NoneIsTheMemoryDevice) {
@@ -45,10 +35,63 @@ TEST(DisplaySelectTest, NoneIsTheMemoryDevice) {
   EXPECT_EQ(note, "");
 }
 
+// What OpenDisplayDevice chose in a process of its own that has no
+// controlling terminal (a session of its own), whatever the test runs on.
+struct ChoiceWithoutTerminal {
+  bool opened = false;        // a device at all
+  bool memoryDevice = false;  // and it is the memory device
+  bool colourGraphics = false;
+  std::string note;  // what it wrote to standard error
+};
+
+ChoiceWithoutTerminal ChooseWithoutTerminal(const char* setting) {
+  ChoiceWithoutTerminal choice;
+  int ends[2];
+  if (pipe(ends) != 0) return choice;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    setsid();
+    std::unique_ptr<DisplayDevice> device;
+    std::string note = CaptureStandardError([&] { device = OpenDisplayDevice(setting); });
+    int found = (device != nullptr ? 1 : 0) | (dynamic_cast<MemoryDisplay*>(device.get()) != nullptr ? 2 : 0) |
+                (device != nullptr && device->OffersColourGraphics() ? 4 : 0);
+    ssize_t written = write(ends[1], note.data(), note.size());
+    _exit(written == static_cast<ssize_t>(note.size()) ? found : 64);
+  }
+  close(ends[1]);
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(ends[0], buffer, sizeof buffer)) > 0) choice.note.append(buffer, static_cast<size_t>(n));
+  close(ends[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) >= 64) return choice;
+  choice.opened = (WEXITSTATUS(status) & 1) != 0;
+  choice.memoryDevice = (WEXITSTATUS(status) & 2) != 0;
+  choice.colourGraphics = (WEXITSTATUS(status) & 4) != 0;
+  return choice;
+}
+
 TEST(DisplaySelectTest, AutoUnsetAndEmptyOpenADeviceQuietly) {
+  // Without a terminal to draw on, the best device is the memory device.
   for (const char* setting : {static_cast<const char*>(nullptr), "", "auto"}) {
-    std::string note = CaptureStandardError([&] { EXPECT_NE(OpenDisplayDevice(setting), nullptr); });
-    EXPECT_EQ(note, "") << (setting ? setting : "(unset)");
+    ChoiceWithoutTerminal choice = ChooseWithoutTerminal(setting);
+    const char* name = setting ? setting : "(unset)";
+    EXPECT_TRUE(choice.opened) << name;
+    EXPECT_TRUE(choice.memoryDevice) << name;
+    EXPECT_TRUE(choice.colourGraphics) << name;
+    EXPECT_EQ(choice.note, "") << name;
+  }
+}
+
+TEST(DisplaySelectTest, TerminalSettingsWithoutATerminalSaySoAndShowNothing) {
+  for (const char* setting : {"terminal", "kitty", "iterm2", "sixel", "symbols"}) {
+    ChoiceWithoutTerminal choice = ChooseWithoutTerminal(setting);
+    EXPECT_TRUE(choice.memoryDevice) << setting;
+    EXPECT_TRUE(choice.colourGraphics) << setting;
+    ASSERT_FALSE(choice.note.empty()) << setting;
+    EXPECT_NE(choice.note.find(std::string("MIRQUAND_DISPLAY=") + setting), std::string::npos) << choice.note;
+    EXPECT_EQ(choice.note.find('\n'), choice.note.size() - 1) << choice.note;  // one line
   }
 }
 
