@@ -23,7 +23,6 @@ namespace {
 using frame_test::ExitedWith;
 using frame_test::kPatienceMilliseconds;
 using frame_test::Launch;
-using frame_test::Output;
 using frame_test::PtySession;
 
 const std::string kPrompt = "Hit any key to return to system";
