@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/display_module.h"
 #include "platform/display_select.h"
 #include "platform/snapshot.h"
 #include "numeric/numeric.h"
@@ -36,6 +37,8 @@ bool OnGraphicsScreen() { return Screen().mode.mode != 0; }
 
 // Fixed once by the start-up; the screen keeps it, since its text needs it too.
 bool StdoutIsConsole() { return Screen().stdoutIsConsole; }
+
+void OnDisplayClosed();
 
 // The frame's text goes out byte by byte, unbuffered. When standard output
 // is the console and the graphics screen is shown, the console draws it
@@ -111,9 +114,11 @@ void RecordDisplay() {
   if (const char* path = std::getenv("MIRQUAND_SNAPSHOT"); path != nullptr) snapshotPath = path;
   display = options.display;
   if (display == nullptr) {
+    if (!options.moduleFolder.empty()) SetModuleFolder(options.moduleFolder);
     ownedDevice = OpenDisplayDevice(std::getenv("MIRQUAND_DISPLAY"));
     display = ownedDevice.get();
   }
+  display->SetClosedHandler(OnDisplayClosed);
   SetSignalledDevice(display);
 
   TextScreenState found = display->StartupState();
@@ -174,7 +179,7 @@ void KeyPrompt() {
   PutMessage(kMessageHitAnyKey);
   ShowReport();
   ShortPause();
-  AwaitKey();
+  AwaitKey(display);
   PutLineEnd();
 }
 
@@ -184,6 +189,18 @@ void KeyPrompt() {
   if (frame.errorCode != 0 && frame.stdinIsConsole && StdoutIsConsole()) KeyPrompt();
   int status = Screen().flags.screenUsed ? RestoreDisplay() : 0;
   FinishEnd(status);
+}
+
+// The user closed the display (the window). Before the end sequence it ends
+// the run at once: no report, no key prompt, the display restore (and the
+// snapshot) as always. Once the end is under way it only cuts short what
+// waits (the hold, the key prompt), and the end goes on.
+void OnDisplayClosed() {
+  if (frame.stage == FrameStage::Ending) return;
+  frame.stage = FrameStage::Ending;
+  DisarmDivideTrap();
+  int status = Screen().flags.screenUsed ? RestoreDisplay() : 0;
+  FinishEnd(status != 0 ? status : kClosedStatus);
 }
 
 void WriteReport(uint8_t code, ErrorLocation location) {
@@ -231,9 +248,10 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   // puts the display back.
   TakeOverHooks(frame.savedHooks);
   RecordDisplay();
-  // Whether the standard handles are the console, fixed for the run.
-  SetStdoutIsConsole(IsConsole(kStandardOutput));
-  frame.stdinIsConsole = IsConsole(kStandardInput);
+  // Whether the standard handles are the console, fixed for the run. A
+  // window that stands for the console takes the place of both.
+  SetStdoutIsConsole(display->IsConsole() || IsConsole(kStandardOutput));
+  frame.stdinIsConsole = display->IsConsole() || IsConsole(kStandardInput);
   // A break key does not stop the run.
   SwitchBreakCheckingOff(frame.savedBreakChecking);
 

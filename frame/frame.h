@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/display_device.h"
@@ -56,13 +57,19 @@ struct FrameState {
 const FrameState& Frame();
 
 // What a test driver may set in place of the platform's own: the reported
-// system version, the display device (the driver keeps it), and a look at
-// the end state just before the process exits with the status given.
+// system version, the display device (the driver keeps it), the folder of
+// the device modules, and a look at the end state just before the process
+// exits with the status given.
 struct StartOptions {
   std::optional<SystemVersion> systemVersion;
   DisplayDevice* display = nullptr;
+  std::string moduleFolder;
   void (*beforeExit)(int status) = nullptr;
 };
+
+// The exit status of a run that the user ended by closing its window before
+// the end sequence began.
+inline constexpr int kClosedStatus = 2;
 
 // Process entry: the start-up sequence, then program(), which never returns.
 [[noreturn]] void StartProgram(void (*program)());

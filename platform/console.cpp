@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,8 +41,31 @@ void ShortPause() {
   }
 }
 
-void AwaitKey() {
+namespace {
+
+// Watches standard input and the device in turn: a short wait on the device,
+// then a look at the input without waiting.
+void AwaitKeyOnEither(DisplayDevice& device, bool watchInput) {
+  constexpr int kDeviceSlice = 10;  // milliseconds
+  for (;;) {
+    if (device.WaitForKey(kDeviceSlice)) return;
+    if (!watchInput) continue;
+    pollfd ready{kStandardInput, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) continue;
+    uint8_t key;
+    ssize_t got = read(kStandardInput, &key, 1);
+    if (got < 0 && errno == EINTR) continue;
+    return;  // a key, or an input that ended or failed
+  }
+}
+
+}  // namespace
+
+void AwaitKey(DisplayDevice* device) {
+  bool deviceKeys = device != nullptr && device->HasKeys();
+  bool inputIsTerminal = isatty(kStandardInput) == 1;
   tcflush(kStandardInput, TCIFLUSH);
+  if (deviceKeys) device->DiscardKeys();
   termios saved;
   bool haveSettings = tcgetattr(kStandardInput, &saved) == 0;
   if (haveSettings) {
@@ -51,8 +75,12 @@ void AwaitKey() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(kStandardInput, TCSANOW, &raw);
   }
-  uint8_t key;
-  while (read(kStandardInput, &key, 1) < 0 && errno == EINTR) {
+  if (deviceKeys) {
+    AwaitKeyOnEither(*device, inputIsTerminal);
+  } else {
+    uint8_t key;
+    while (read(kStandardInput, &key, 1) < 0 && errno == EINTR) {
+    }
   }
   if (haveSettings) tcsetattr(kStandardInput, TCSANOW, &saved);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/display_device.h"
+
 namespace mirquand {
 
 inline constexpr int kStandardInput = 0;
@@ -29,7 +31,10 @@ void ShortPause();
 
 // Discards every key already typed, then waits for one key and reads it
 // without echo, the terminal's settings put back afterwards. An input that
-// ends or fails (a terminal that has gone) ends the wait.
-void AwaitKey();
+// ends or fails (a terminal that has gone) ends the wait. A display device
+// with keys of its own (a window) is watched beside standard input, which is
+// then read only when it is a terminal; a key there, or the device closed,
+// ends the wait too.
+void AwaitKey(DisplayDevice* device = nullptr);
 
 }  // namespace mirquand

@@ -1,7 +1,7 @@
 // The display device: what stands in for the PC's video BIOS and screen.
 // screen/ keeps the picture (attributes and palette) and calls these where
 // the BIOS would act; a device only shows what it is given. Devices: the
-// memory device (shows nothing) and the terminal device.
+// memory device (shows nothing), the terminal device and the window device.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,33 @@ class DisplayDevice {
   virtual void Abandon() {}
   virtual void Suspend() {}
   virtual void Resume() {}
+
+  // A device with a keyboard of its own (a window): at the key prompt a key
+  // pressed there counts as well as one typed on the console. DiscardKeys
+  // drops the keys pressed so far; WaitForKey waits at most the time given
+  // and says whether a key came (or the device was closed, which ends any
+  // wait as well).
+  virtual bool HasKeys() { return false; }
+  virtual void DiscardKeys() {}
+  virtual bool WaitForKey(int /*milliseconds*/) { return false; }
+
+  // True when the device stands for the console itself (a window started
+  // with no terminal of its own): the frame then draws its text there and
+  // takes its key from there, whatever the standard handles are.
+  virtual bool IsConsole() { return false; }
+
+  // The user closed the device (the window): the handler, set by the frame,
+  // ends the run unless the end is already under way, and then does not
+  // return. A device calls it only where it may be left behind for good.
+  void SetClosedHandler(void (*handler)()) { closedHandler_ = handler; }
+
+ protected:
+  void ReportClosed() {
+    if (closedHandler_ != nullptr) closedHandler_();
+  }
+
+ private:
+  void (*closedHandler_)() = nullptr;
 };
 
 }  // namespace mirquand

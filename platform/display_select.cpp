@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "platform/display_module.h"
 #include "platform/memory_display.h"
 #include "platform/quoted_setting.h"
 #include "platform/terminal_display.h"
+#include "platform/window/window_module.h"
 
 namespace mirquand {
 
@@ -70,10 +74,74 @@ std::unique_ptr<DisplayDevice> OpenTerminal(TerminalForm form) {
   return std::make_unique<MemoryDisplay>();
 }
 
-// The best device this build offers: the terminal device on the controlling
-// terminal, else the memory device.
+// MIRQUAND_HOLD for the window; a malformed value is named when asked to.
+double HoldSeconds(bool nameMalformed) {
+  const char* hold = std::getenv("MIRQUAND_HOLD");
+  std::optional<double> seconds = ParseHoldSeconds(hold);
+  if (!seconds && nameMalformed)
+    std::fprintf(stderr, "mirquand: MIRQUAND_HOLD=%s is not a number of seconds (0 is used)\n",
+                 QuoteSettingValue(hold).c_str());
+  return seconds.value_or(0);
+}
+
+// MIRQUAND_CONSOLE: "window" makes the window the console; unset or empty,
+// the standard handles are what they are.
+bool WindowIsConsole() {
+  const char* console = std::getenv("MIRQUAND_CONSOLE");
+  if (console == nullptr || *console == '\0') return false;
+  if (std::strcmp(console, "window") == 0) return true;
+  std::fprintf(stderr, "mirquand: MIRQUAND_CONSOLE=%s is not known; use window (it is not used)\n",
+               QuoteSettingValue(console).c_str());
+  return false;
+}
+
+bool DisplayServerNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The window device from its module. setting: named in the one line that
+// says why there is no window; nullptr: quiet (the automatic choice).
+std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, bool nameMalformedHold) {
+  std::string failure;
+  auto open = reinterpret_cast<OpenWindowFunction>(LoadModuleEntry(kWindowModuleFile, kOpenWindowSymbol, &failure));
+  if (open == nullptr) {
+    if (setting != nullptr)
+      std::fprintf(stderr, "mirquand: MIRQUAND_DISPLAY=%s: the window device cannot be loaded: %s (none is used)\n",
+                   setting, failure.c_str());
+    return nullptr;
+  }
+  WindowOptions options;
+  options.holdSeconds = HoldSeconds(nameMalformedHold);
+  options.isConsole = WindowIsConsole();
+  char reason[256] = "";
+  std::unique_ptr<DisplayDevice> window(open(options, reason, sizeof reason));
+  if (window == nullptr && setting != nullptr)
+    std::fprintf(stderr,
+                 "mirquand: MIRQUAND_DISPLAY=%s: there is no display server to open a window on (%s; none is used)\n",
+                 setting, reason);
+  return window;
+}
+
+// A terminal that draws pixels (kitty, iTerm2, sixels) at its present size.
+bool DrawsPixels(DisplayDevice& device) {
+  auto* terminal = dynamic_cast<TerminalDisplay*>(&device);
+  return terminal != nullptr && terminal->Form() != PictureForm::Symbols;
+}
+
+// The best picture there is: a terminal that draws pixels; else a window on
+// a display server that can be reached; else the terminal with symbols (or,
+// without colour, the monochrome path); else nothing shown.
 std::unique_ptr<DisplayDevice> OpenAutomaticDevice() {
-  if (std::unique_ptr<DisplayDevice> terminal = OpenTerminal(TerminalForm::Best)) return terminal;
+  std::unique_ptr<DisplayDevice> terminal = OpenTerminal(TerminalForm::Best);
+  if (terminal != nullptr && DrawsPixels(*terminal)) return terminal;
+  if (DisplayServerNamed()) {
+    if (std::unique_ptr<DisplayDevice> window = OpenWindowDevice(nullptr, terminal == nullptr)) return window;
+  }
+  if (terminal != nullptr) return terminal;
   return std::make_unique<MemoryDisplay>();
 }
 
@@ -90,6 +158,10 @@ std::unique_ptr<DisplayDevice> OpenRequestedTerminal(const char* setting, Termin
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting) {
   if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "auto") == 0) return OpenAutomaticDevice();
   if (std::strcmp(setting, "none") == 0) return std::make_unique<MemoryDisplay>();
+  if (std::strcmp(setting, "window") == 0) {
+    if (std::unique_ptr<DisplayDevice> window = OpenWindowDevice(setting, true)) return window;
+    return std::make_unique<MemoryDisplay>();
+  }
   static const struct {
     const char* name;
     TerminalForm form;
@@ -99,8 +171,8 @@ std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting) {
   for (const auto& known : kTerminalSettings)
     if (std::strcmp(setting, known.name) == 0) return OpenRequestedTerminal(setting, known.form);
   std::fprintf(stderr,
-               "mirquand: MIRQUAND_DISPLAY=%s is not known; use auto, none, terminal, kitty, iterm2, sixel or symbols "
-               "(auto is used)\n",
+               "mirquand: MIRQUAND_DISPLAY=%s is not known; use auto, none, window, terminal, kitty, iterm2, sixel or "
+               "symbols (auto is used)\n",
                QuoteSettingValue(setting).c_str());
   return OpenAutomaticDevice();
 }

@@ -8,8 +8,11 @@
 namespace mirquand {
 
 // setting: "none" (the memory device), "auto" (the best device available:
-// the terminal device on the controlling terminal, else the memory device;
-// also for a null or empty setting), "terminal" (the terminal device, its
+// the terminal device on the controlling terminal when it draws pixels, else
+// the window device when a display server can be reached, else the terminal
+// device with symbols, else the memory device; also for a null or empty
+// setting), "window" (the window device; without a display server one line
+// on standard error, then the memory device), "terminal" (the terminal device, its
 // picture form found from the terminal) or "kitty", "iterm2", "sixel",
 // "symbols" (the terminal device with that form); without a controlling
 // terminal these four say so on standard error and use the memory device.

@@ -4,6 +4,12 @@
 
 namespace mirquand {
 
+void FramePacer::SetMostPicturesPerSecond(double perSecond) {
+  if (!(perSecond > 0)) return;
+  shortestInterval_ = 1 / perSecond;
+  nextInterval_ = shortestInterval_;
+}
+
 void FramePacer::Start() { lastPicture_ = clock_.Now(); }
 
 bool FramePacer::OfferDue() {
@@ -18,7 +24,7 @@ void FramePacer::PictureStarted() {
 
 void FramePacer::PictureSent() {
   lastPicture_ = clock_.Now();
-  nextInterval_ = std::max(1 / kMostPicturesPerSecond, 2 * (lastPicture_ - pictureStart_));
+  nextInterval_ = std::max(shortestInterval_, 2 * (lastPicture_ - pictureStart_));
 }
 
 }  // namespace mirquand

@@ -18,6 +18,10 @@ class FramePacer {
 
   explicit FramePacer(Clock& clock) : clock_(clock) {}
 
+  // A device that knows its display's refresh rate shows at most that many
+  // pictures a second instead.
+  void SetMostPicturesPerSecond(double perSecond);
+
   // The graphics screen has just been put up: the next picture is due one
   // interval from now.
   void Start();
@@ -37,6 +41,7 @@ class FramePacer {
   unsigned long offers_ = 0;
   double lastPicture_ = 0;    // when the last picture was started or sent
   double pictureStart_ = 0;
+  double shortestInterval_ = 1 / kMostPicturesPerSecond;
   double nextInterval_ = 1 / kMostPicturesPerSecond;
 };
 
