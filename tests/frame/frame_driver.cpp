@@ -1,7 +1,10 @@
 // Runs the frame around small programs that fail in chosen ways, on a memory
 // display, and writes what the end left behind to a record file.
 //
-//   frame_driver <case> <record file or -> [major minor]
+//   frame_driver [-d] <case> <record file or -> [major minor]
+//
+// With -d the run uses the display device that MIRQUAND_DISPLAY selects (the
+// window device among them) instead of the recording memory display.
 //
 // Cases: illegal (error 5 from SetWorldWindow in text mode), overflow
 // (error 6 from RoundToSingle), division (error 11 from an integer division
@@ -12,7 +15,8 @@
 // wait (waits until continued after a stop, then EndProgram), crash (a
 // write through a null pointer), lastrow (error 6 with the start-up cursor
 // on the last row), foreign (the set-up and the end on a 132 x 43 start-up
-// screen).
+// screen), busy (the set-up, then one point plotted over and over for at
+// most ten minutes, then EndProgram).
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -187,11 +191,33 @@ void Normal() {
   EndProgram();
 }
 
+// Keeps offering pictures to the display, as a long walk would.
+void Busy() {
+  SetUp();
+  timespec step{0, 1'000'000};
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (long i = 0;; ++i) {
+    PlotPoint(Single{0x00000000}, Single{0x00000000}, 15);
+    if (i % 256 != 0) continue;
+    nanosleep(&step, nullptr);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > 600) break;
+  }
+  EndProgram();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool selectedDisplay = argc > 1 && std::strcmp(argv[1], "-d") == 0;
+  if (selectedDisplay) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: frame_driver case record [major minor]\n");
+    std::fprintf(stderr, "usage: frame_driver [-d] case record [major minor]\n");
     return 2;
   }
   std::string name = argv[1];
@@ -200,7 +226,8 @@ int main(int argc, char** argv) {
   entryHasTerminal = tcgetattr(0, &entryTerminal) == 0;
 
   StartOptions options;
-  options.display = &display;
+  options.display = selectedDisplay ? nullptr : &display;
+  options.moduleFolder = MIRQUAND_MODULE_FOLDER;
   options.beforeExit = RecordEnd;
   void (*program)() = nullptr;
   if (name == "illegal") program = Illegal;
@@ -212,6 +239,7 @@ int main(int argc, char** argv) {
   if (name == "normal") program = Normal;
   if (name == "wait") program = Wait;
   if (name == "crash") program = Crash;
+  if (name == "busy") program = Busy;
   if (name == "lastrow") {
     program = Overflow;
     display.SetStartupState({80, 25, 25, 7});

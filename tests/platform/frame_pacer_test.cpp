@@ -111,5 +111,27 @@ TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesAThirdOfTheTim
   }
 }
 
+// A window at its display's refresh rate: 60 a second, and still twice the
+// time a picture took when that is longer; a rate of nothing changes nothing.
+TEST(FramePacerTest, ARefreshRateReplacesThirtyASecond) {
+  const struct {
+    double perSecond;
+    double took;
+    double interval;  // by hand: max(1 / perSecond, 2 * took), 1/30 for no rate
+  } cases[] = {{60, 0, 1.0 / 60}, {60, 0.005, 1.0 / 60}, {60, 0.02, 0.04}, {144, 0, 1.0 / 144}, {0, 0, 1.0 / 30}};
+  for (const auto& c : cases) {
+    TestClock clock;
+    FramePacer pacer(clock);
+    pacer.SetMostPicturesPerSecond(c.perSecond);
+    pacer.Start();
+    clock.Advance(1.0 / 30 - 0.001);
+    EXPECT_EQ(DueWithin(pacer, 64), c.perSecond > 30) << c.perSecond << " a second: the first picture";
+    pacer.PictureStarted();
+    clock.Advance(c.took);
+    pacer.PictureSent();
+    EXPECT_NEAR(pacer.NextInterval(), c.interval, 1e-9) << c.perSecond << " a second, " << c.took << " s";
+  }
+}
+
 }  // namespace
 }  // namespace mirquand
