@@ -82,7 +82,7 @@ check_run() {
   fi
 }
 
-for tool in cpack lintian mandoc groff lexgrog dpkg-deb file setsid; do
+for tool in cpack lintian mandoc groff lexgrog dpkg-deb file setsid desktop-file-validate; do
   command -v "$tool" >/dev/null || fail "the tool $tool is installed"
 done
 
@@ -101,13 +101,25 @@ pass "lintian reports no error"
 # The unpacked package.
 root=$work/root
 check "dpkg-deb unpacks the package" dpkg-deb -x "$deb" "$root"
-for path in usr/bin/mirquand usr/share/man/man1/mirquand.1.gz usr/share/doc/mirquand/copyright \
+for path in usr/bin/mirquand usr/lib/mirquand/devices/mirquand_window.so usr/share/applications/mirquand.desktop \
+  usr/share/icons/hicolor/48x48/apps/mirquand.png usr/share/icons/hicolor/256x256/apps/mirquand.png \
+  usr/share/man/man1/mirquand.1.gz usr/share/doc/mirquand/copyright \
   usr/share/doc/mirquand/changelog.gz usr/share/doc/mirquand/LICENSE; do
   [[ -f $root/$path ]] || fail "the package holds /$path"
 done
-pass "the package holds the program, the manual page, copyright, changelog.gz and LICENSE"
-file -b "$root/usr/bin/mirquand" | grep -q ', stripped' || fail "the packaged program is stripped"
-pass "the packaged program is stripped"
+pass "the package holds the program, the window device, the desktop entry and icons, the manual page, copyright, changelog.gz and LICENSE"
+for binary in usr/bin/mirquand usr/lib/mirquand/devices/mirquand_window.so; do
+  file -b "$root/$binary" | grep -q ', stripped' || fail "the packaged /$binary is stripped"
+done
+pass "the packaged program and window device are stripped"
+quiet_check "desktop-file-validate: the desktop entry is clean" \
+  desktop-file-validate "$root/usr/share/applications/mirquand.desktop"
+# The unpacked program loads its window device from beside it: without a
+# display server it says so (and not that the device cannot be loaded).
+env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=window DISPLAY=:1999999 setsid -w "$root/usr/bin/mirquand" \
+  </dev/null >"$work/window.out" 2>"$work/window.err" || fail "the unpacked program runs with MIRQUAND_DISPLAY=window" "$work/window.err"
+grep -q 'there is no display server' "$work/window.err" || fail "the unpacked program loads its window device" "$work/window.err"
+pass "the unpacked program loads its window device"
 
 page=$work/mirquand.1
 gzip -dc "$root/usr/share/man/man1/mirquand.1.gz" >"$page"

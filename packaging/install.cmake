@@ -1,5 +1,8 @@
 # Installation into any prefix (DESTDIR honoured) and the Debian package:
 #   bin/mirquand
+#   lib/mirquand/devices/mirquand_window.so (the window device, loaded on demand)
+#   share/applications/mirquand.desktop
+#   share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/mirquand.png
 #   share/man/man1/mirquand.1.gz
 #   share/doc/mirquand/{README.md,LICENSE,copyright,changelog.gz}
 # `cpack -G DEB` in the build folder makes mirquand_<version>_<arch>.deb.
@@ -31,19 +34,48 @@ add_custom_command(
 add_custom_target(mirquand_docs ALL
   DEPENDS ${docs_dir}/mirquand.1.gz ${docs_dir}/changelog.gz ${docs_dir}/copyright)
 
+# The icons, made from the program's own picture.
+set(MIRQUAND_ICON_SIZES 48 64 128 256)
+pkg_check_modules(ICON_LIBPNG REQUIRED IMPORTED_TARGET libpng)
+add_executable(make_icon ${CMAKE_CURRENT_LIST_DIR}/make_icon.cpp)
+target_link_libraries(make_icon PRIVATE PkgConfig::ICON_LIBPNG)
+set(icon_files)
+foreach(size ${MIRQUAND_ICON_SIZES})
+  list(APPEND icon_files ${docs_dir}/icons/${size}x${size}/mirquand.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${icon_files}
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mirquand> -DMAKE_ICON=$<TARGET_FILE:make_icon>
+          -DOUTPUT_DIR=${docs_dir}/icons "-DSIZES=${MIRQUAND_ICON_SIZES}" -P ${CMAKE_CURRENT_LIST_DIR}/make_icons.cmake
+  DEPENDS mirquand make_icon ${CMAKE_CURRENT_LIST_DIR}/make_icons.cmake
+  COMMENT "Making the icons from the program's picture"
+  VERBATIM)
+add_custom_target(mirquand_icons ALL DEPENDS ${icon_files})
+
 install(TARGETS mirquand RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window device beside the program, where it looks for it.
+install(TARGETS mirquand_window LIBRARY DESTINATION ${MIRQUAND_MODULE_INSTALL_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/mirquand.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size ${MIRQUAND_ICON_SIZES})
+  install(FILES ${docs_dir}/icons/${size}x${size}/mirquand.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
 # A stripped install (cpack, cmake --install --strip) also drops the
-# compiler's version notes, as Debian's own packages do.
+# compiler's version notes from the program and the window device, as
+# Debian's own packages do.
 if(CMAKE_OBJCOPY)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mirquand\"
-                      RESULT_VARIABLE status)
-      if(NOT status EQUAL 0)
-        message(FATAL_ERROR \"objcopy mirquand: \${status}\")
-      endif()
-    endif()")
+  foreach(binary ${CMAKE_INSTALL_BINDIR}/mirquand ${MIRQUAND_MODULE_INSTALL_DIR}/mirquand_window.so)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\"
+                        RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"objcopy ${binary}: \${status}\")
+        endif()
+      endif()")
+  endforeach()
 endif()
 install(FILES ${docs_dir}/mirquand.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${docs_dir}/copyright ${docs_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/LICENSE
@@ -74,9 +106,11 @@ bit. It switches to a 320 x 200 four-colour graphics screen, prints its
 title, plots the complex sine w = sin z over a 342 x 342 grid of points in
 white dots, pauses, and puts the text screen back.
 
-In a terminal the picture is drawn with kitty graphics, iTerm2 images,
-sixels or Unicode symbols, whichever the terminal speaks. The finished
-screen can also be written to a PNG file, with or without a display.")
+On a desktop the picture is shown in a window that can be resized and made
+full screen, every dot sharp at the 4:3 shape of the original display. In a
+terminal it is drawn with kitty graphics, iTerm2 images, sixels or Unicode
+symbols, whichever the terminal speaks. The finished screen can also be
+written to a PNG file, with or without a display.")
 find_program(MIRQUAND_DPKG dpkg)
 if(MIRQUAND_DPKG)
   execute_process(COMMAND ${MIRQUAND_DPKG} --print-architecture

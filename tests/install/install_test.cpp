@@ -70,6 +70,15 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
   const std::vector<Expected> expected = {
       {"bin", 0755},
       {"bin/mirquand", 0755},
+      {"lib/mirquand", 0755},
+      {"lib/mirquand/devices", 0755},
+      {"lib/mirquand/devices/mirquand_window.so", 0644},
+      {"share/applications", 0755},
+      {"share/applications/mirquand.desktop", 0644},
+      {"share/icons/hicolor/48x48/apps/mirquand.png", 0644},
+      {"share/icons/hicolor/64x64/apps/mirquand.png", 0644},
+      {"share/icons/hicolor/128x128/apps/mirquand.png", 0644},
+      {"share/icons/hicolor/256x256/apps/mirquand.png", 0644},
       {"share/man/man1", 0755},
       {"share/man/man1/mirquand.1.gz", 0644},
       {"share/doc/mirquand", 0755},
@@ -88,14 +97,51 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
   for (const Expected& e : expected) wanted.insert(e.path);
   for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {
     std::string relative = fs::relative(entry.path(), prefix_).string();
-    if (relative == "share" || relative == "share/man" || relative == "share/doc" ||
-        relative == "share/doc/mirquand/README.md")
+    if (relative == "share" || relative == "share/man" || relative == "share/doc" || relative == "lib" ||
+        relative == "share/doc/mirquand/README.md" || (relative.rfind("share/icons", 0) == 0 && entry.is_directory()))
       continue;
     EXPECT_TRUE(wanted.count(relative)) << "unexpected " << relative;
   }
 
   EXPECT_EQ(ReadFile(prefix_ / "bin/mirquand"), ReadFile(kBuildDir + "/app/mirquand"));
+  EXPECT_EQ(ReadFile(prefix_ / "lib/mirquand/devices/mirquand_window.so"),
+            ReadFile(kBuildDir + "/lib/mirquand/devices/mirquand_window.so"));
   EXPECT_EQ(ReadFile(prefix_ / "share/doc/mirquand/LICENSE"), ReadFile(kSourceDir + "/LICENSE"));
+}
+
+// The installed program finds its window device where the install put it.
+TEST_F(InstallTree, InstalledProgramFindsItsWindowDevice) {
+  Install();
+  CommandResult run = RunShell("env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=window DISPLAY=:1999999 " +
+                               Quote(prefix_ / "bin/mirquand") + " </dev/null");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The module loaded and asked for a display server: no complaint that it
+  // cannot be loaded.
+  EXPECT_NE(run.output.find("there is no display server"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("cannot be loaded"), std::string::npos) << run.output;
+}
+
+TEST_F(InstallTree, DesktopEntryIsValidAndIconsAreSquarePngs) {
+  Install();
+  CommandResult validate = RunShell("desktop-file-validate " + Quote(prefix_ / "share/applications/mirquand.desktop"));
+  EXPECT_EQ(validate.status, 0) << validate.output;
+  EXPECT_EQ(validate.output, "");
+  std::string entry = ReadFile(prefix_ / "share/applications/mirquand.desktop");
+  for (const char* line : {"\nName=mirquand\n", "\nIcon=mirquand\n", "\nTerminal=false\n", "MIRQUAND_DISPLAY=window"})
+    EXPECT_NE(entry.find(line), std::string::npos) << line;
+  for (int size : {48, 64, 128, 256}) {
+    std::string name = std::to_string(size) + "x" + std::to_string(size);
+    std::string bytes = ReadFile(prefix_ / ("share/icons/hicolor/" + name + "/apps/mirquand.png"));
+    ASSERT_GE(bytes.size(), 24u) << name;
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+    // The IHDR chunk's width and height, big-endian.
+    auto word = [&](size_t at) {
+      return static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+             static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    EXPECT_EQ(word(16), size) << name;
+    EXPECT_EQ(word(20), size) << name;
+  }
 }
 
 TEST_F(InstallTree, StrippedInstallDropsSymbolsAndCompilerNotes) {
