@@ -14,6 +14,7 @@ namespace mirquand {
 namespace {
 
 constexpr int kHoldSlice = 100;       // milliseconds: the longest single wait of a hold
+constexpr int kEventSlice = 5;        // milliseconds between looks for an event while waiting
 constexpr double kLongestHold = 1e9;  // keeps the deadline arithmetic finite
 constexpr char kTitle[] = "mirquand";
 
@@ -135,9 +136,22 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
 
 void WindowDisplay::TakeEvents(int waitMilliseconds) {
   if (window_ == nullptr) return;
+  // SDL's own wait is not used: it has a wake-up message sent to the window
+  // over a second connection, which can reach the server after the window
+  // has gone, and Xlib then ends the process. Short sleeps between looks
+  // serve as well.
   SDL_Event event;
-  if (waitMilliseconds > 0 && SDL_WaitEventTimeout(&event, waitMilliseconds) != 0) TakeEvent(event);
-  while (SDL_PollEvent(&event) != 0) TakeEvent(event);
+  bool any = false;
+  for (int waited = 0;;) {
+    while (SDL_PollEvent(&event) != 0) {
+      TakeEvent(event);
+      any = true;
+    }
+    if (any || waited >= waitMilliseconds) break;
+    int slice = std::min(kEventSlice, waitMilliseconds - waited);
+    clock_.Sleep(slice / 1000.0);
+    waited += slice;
+  }
   if (closed_) NoticeClose();
 }
 
