@@ -252,7 +252,9 @@ void StartOnConsole(Console& console, std::vector<std::string> argv, std::vector
 class DesktopTest : public ::testing::Test {
  protected:
   virtual std::vector<const char*> Tools() const = 0;
-  virtual void StartDesktop() = 0;
+  // Starts the desktop on the X server; false with the reason if it did not.
+  virtual bool StartDesktop(std::string& why) = 0;
+  virtual void StopDesktop() {}
 
   void SetUp() override {
     for (const char* tool : Tools())
@@ -260,9 +262,20 @@ class DesktopTest : public ::testing::Test {
     char pattern[] = "/tmp/mirquand-window-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    // On a loaded machine a server or its desktop now and then fails to come
+    // up: it is tried again from the start.
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (StartServer(why) && StartDesktop(why)) return;
+      StopDesktop();
+      StopServer();
+    }
+    FAIL() << why;
+  }
 
+  bool StartServer(std::string& why) {
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    if (pipe(ends) != 0) return why = "no pipe", false;
     std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
     std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
@@ -271,11 +284,12 @@ class DesktopTest : public ::testing::Test {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addclose(&files, ends[0]);
     posix_spawn_file_actions_addopen(&files, 2, (dir_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(posix_spawnp(&xvfb_.pid, "Xvfb", &files, nullptr, args.data(), environ), 0);
+    xvfb_ = Process{};
+    if (posix_spawnp(&xvfb_.pid, "Xvfb", &files, nullptr, args.data(), environ) != 0) xvfb_.pid = -1;
     posix_spawn_file_actions_destroy(&files);
     close(ends[1]);
     std::string number;
-    for (double end = Seconds() + kGuard; number.find('\n') == std::string::npos && Seconds() < end;) {
+    for (double end = Seconds() + kGuard; xvfb_.pid > 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
       pollfd ready{ends[0], POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char c;
@@ -283,17 +297,21 @@ class DesktopTest : public ::testing::Test {
       number.push_back(c);
     }
     close(ends[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
+    if (number.find('\n') == std::string::npos) return why = "Xvfb gave no display number: " + ReadText(dir_ + "/xvfb.log"), false;
     display_ = ":" + number.substr(0, number.find('\n'));
-    StartDesktop();
+    return true;
   }
 
-  void TearDown() override {
-    wm_.Kill();
+  void StopServer() {
     if (xvfb_.pid > 0 && !xvfb_.exited) {
       kill(xvfb_.pid, SIGTERM);
       if (xvfb_.Wait(10) == -1) xvfb_.Kill();
     }
+  }
+
+  void TearDown() override {
+    StopDesktop();
+    StopServer();
     if (!dir_.empty()) Output("rm -rf " + dir_);
   }
 
@@ -376,15 +394,18 @@ class DesktopTest : public ::testing::Test {
 class WindowTest : public DesktopTest {
  protected:
   std::vector<const char*> Tools() const override { return {"Xvfb", "openbox", "xdotool", "import", "xprop"}; }
-  void StartDesktop() override {
+  bool StartDesktop(std::string& why) override {
     std::vector<std::string> wm = {"openbox", "--sm-disable"};
     wm_ = Spawn(wm, Environment({}), dir_ + "/openbox.out", dir_ + "/openbox.err");
-    ASSERT_GT(wm_.pid, 0);
-    bool managed = false;
-    for (double end = Seconds() + kGuard; !managed && Seconds() < end; Sleep(0.05))
-      managed = X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-    ASSERT_TRUE(managed) << "the window manager did not start";
+    if (wm_.pid <= 0) return why = "openbox cannot be started", false;
+    for (double end = Seconds() + kGuard; Seconds() < end && wm_.Wait(0) == -1; Sleep(0.05))
+      if (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return true;
+    why = "the window manager did not start: " + ReadText(dir_ + "/openbox.err") +
+          (wm_.exited ? " (it ended with status " + std::to_string(wm_.status) + ")" : "") + "; Xvfb: " +
+          ReadText(dir_ + "/xvfb.log");
+    return false;
   }
+  void StopDesktop() override { wm_.Kill(); }
 };
 
 // A Wayland compositor (weston, nested in the X server: its headless
@@ -392,21 +413,25 @@ class WindowTest : public DesktopTest {
 // with an output of 1024 x 768 at scale 2, as a high-DPI display is.
 class WaylandTest : public DesktopTest {
  protected:
-  std::vector<const char*> Tools() const override { return {"Xvfb", "weston", "weston-screenshooter"}; }
-  void StartDesktop() override {
+  std::vector<const char*> Tools() const override { return {"Xvfb", "weston", "weston-screenshooter", "xdotool"}; }
+  bool StartDesktop(std::string& why) override {
     runtime_ = dir_ + "/runtime";
-    ASSERT_EQ(mkdir(runtime_.c_str(), 0700), 0);
+    mkdir(runtime_.c_str(), 0700);
     socket_ = "mirquand-test-" + std::to_string(getpid());
     std::vector<std::string> argv = {"weston", "--backend=x11-backend.so", "--socket=" + socket_, "--width=1024",
                                      "--height=768", "--scale=2", "--use-pixman", "--debug"};
     compositor_ = Spawn(argv, {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin",
                                "HOME=" + dir_}, dir_ + "/weston.out", dir_ + "/weston.err");
-    ASSERT_GT(compositor_.pid, 0);
-    ASSERT_TRUE(AwaitCondition([&] { return Exists(runtime_ + "/" + socket_); })) << "weston did not start";
+    if (compositor_.pid <= 0) return why = "weston cannot be started", false;
+    for (double end = Seconds() + kGuard; Seconds() < end && compositor_.Wait(0) == -1; Sleep(0.05))
+      if (Exists(runtime_ + "/" + socket_)) return true;
+    why = "weston did not start: " + ReadText(dir_ + "/weston.err");
+    return false;
   }
-  void TearDown() override {
+  void StopDesktop() override {
     compositor_.Kill();
-    DesktopTest::TearDown();
+    unlink((runtime_ + "/" + socket_).c_str());
+    unlink((runtime_ + "/" + socket_ + ".lock").c_str());
   }
   std::vector<std::string> WaylandEnvironment(std::vector<std::string> settings) {
     settings.push_back("XDG_RUNTIME_DIR=" + runtime_);
@@ -457,7 +482,12 @@ TEST_F(WaylandTest, PictureIsDrawnAtThePixelSizeOfAHighDpiOutput) {
   DecodedImage screen = ReadPng(snapshot);
   ASSERT_TRUE(screen.valid) << ReadText(dir_ + "/err");
   DecodedImage expected = ExpectedWindow(screen, 1280, 960);
-  EXPECT_TRUE(AwaitCondition([&] { return Contains(Screenshot(), expected); }));
+  // The pointer (the X server's, which the compositor follows) to the top
+  // left, onto the panel, where no window goes: the screenshot shows it.
+  X("xdotool mousemove 0 0");
+  DecodedImage shot;
+  EXPECT_TRUE(AwaitCondition([&] { return Contains(shot = Screenshot(), expected); }))
+      << "last screenshot " << shot.width << " x " << shot.height;
   EXPECT_EQ(run.Wait(0), -1) << "still held";
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
   kill(run.pid, SIGTERM);
