@@ -112,9 +112,9 @@ void SetUpNumerics() {
 // that stands in for the video BIOS.
 void RecordDisplay() {
   if (const char* path = std::getenv("MIRQUAND_SNAPSHOT"); path != nullptr) snapshotPath = path;
+  if (!options.moduleFolder.empty()) SetModuleFolder(options.moduleFolder);
   display = options.display;
   if (display == nullptr) {
-    if (!options.moduleFolder.empty()) SetModuleFolder(options.moduleFolder);
     ownedDevice = OpenDisplayDevice(std::getenv("MIRQUAND_DISPLAY"));
     display = ownedDevice.get();
   }

@@ -9,7 +9,11 @@ namespace mirquand {
 
 namespace {
 
-std::string moduleFolder;
+// Made on first use: a test may set it from a static initialiser.
+std::string& ModuleFolder() {
+  static std::string folder;
+  return folder;
+}
 
 // The folder of the running program, found through the kernel's link.
 std::string ProgramFolder() {
@@ -23,10 +27,11 @@ std::string ProgramFolder() {
 
 }  // namespace
 
-void SetModuleFolder(const std::string& folder) { moduleFolder = folder; }
+void SetModuleFolder(const std::string& folder) { ModuleFolder() = folder; }
 
 void* LoadModuleEntry(const char* file, const char* symbol, std::string* failure) {
-  std::string folder = moduleFolder.empty() ? ProgramFolder() + "/" MIRQUAND_MODULE_RELATIVE_DIR : moduleFolder;
+  const std::string& chosen = ModuleFolder();
+  std::string folder = chosen.empty() ? ProgramFolder() + "/" MIRQUAND_MODULE_RELATIVE_DIR : chosen;
   std::string path = folder + "/" + file;
   // Kept loaded for the rest of the run: the device's code lives there.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "platform/display_module.h"
+#include "platform/hold_setting.h"
 #include "platform/memory_display.h"
 #include "platform/quoted_setting.h"
-#include "platform/terminal_display.h"
+#include "platform/terminal_module.h"
 #include "platform/window/window_module.h"
 
 namespace mirquand {
@@ -58,30 +58,52 @@ std::unique_ptr<DisplayDevice> OpenDumbTerminal() {
   return std::make_unique<MemoryDisplay>(found, false);
 }
 
+// Whether the process has a controlling terminal; errno tells why not.
+bool HaveTerminal() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool terminal = isatty(fd) == 1;
+  close(fd);
+  if (!terminal) errno = ENOTTY;
+  return terminal;
+}
+
+// The terminal device from its module, loaded only when there is a terminal
+// to draw on; nullptr when there is none (errno tells why). drawsPixels:
+// whether it draws in a pixel form at the terminal's present size.
+std::unique_ptr<DisplayDevice> OpenTerminalDevice(TerminalForm form, bool* drawsPixels) {
+  *drawsPixels = false;
+  if (!HaveTerminal()) return nullptr;
+  std::string failure;
+  auto open = reinterpret_cast<OpenTerminalFunction>(LoadModuleEntry(kTerminalModuleFile, kOpenTerminalSymbol, &failure));
+  if (open == nullptr) {
+    if (int shortage = DescriptorShortage()) {
+      errno = shortage;
+      return nullptr;
+    }
+    std::fprintf(stderr, "mirquand: the terminal device cannot be loaded: %s (none is used)\n", failure.c_str());
+    return std::make_unique<MemoryDisplay>();
+  }
+  errno = 0;
+  return std::unique_ptr<DisplayDevice>(open(form, drawsPixels));
+}
+
 // The terminal device, or nothing when there is no terminal to draw on. A
 // terminal that cannot be opened for want of descriptors is said so and
 // gives the memory device: without its terminfo entry it would pass for a
 // monochrome one.
-std::unique_ptr<DisplayDevice> OpenTerminal(TerminalForm form) {
+std::unique_ptr<DisplayDevice> OpenTerminal(TerminalForm form, bool* drawsPixels) {
+  *drawsPixels = false;
   if (std::unique_ptr<DisplayDevice> dumb = OpenDumbTerminal()) return dumb;
   errno = 0;
-  std::unique_ptr<DisplayDevice> terminal = OpenTerminalDisplay(form);
+  std::unique_ptr<DisplayDevice> terminal = OpenTerminalDevice(form, drawsPixels);
   int shortage = terminal == nullptr ? (IsShortage(errno) ? errno : 0)
                                      : (terminal->OffersColourGraphics() ? 0 : DescriptorShortage());
   if (shortage == 0) return terminal;
   terminal.reset();
+  *drawsPixels = false;
   SayTerminalCannotBeOpened(shortage);
   return std::make_unique<MemoryDisplay>();
-}
-
-// MIRQUAND_HOLD for the window; a malformed value is named when asked to.
-double HoldSeconds(bool nameMalformed) {
-  const char* hold = std::getenv("MIRQUAND_HOLD");
-  std::optional<double> seconds = ParseHoldSeconds(hold);
-  if (!seconds && nameMalformed)
-    std::fprintf(stderr, "mirquand: MIRQUAND_HOLD=%s is not a number of seconds (0 is used)\n",
-                 QuoteSettingValue(hold).c_str());
-  return seconds.value_or(0);
 }
 
 // MIRQUAND_CONSOLE: "window" makes the window the console; unset or empty,
@@ -115,7 +137,7 @@ std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, bool nameMa
     return nullptr;
   }
   WindowOptions options;
-  options.holdSeconds = HoldSeconds(nameMalformedHold);
+  options.holdSeconds = HoldSecondsSetting(nameMalformedHold);
   options.isConsole = WindowIsConsole();
   char reason[256] = "";
   std::unique_ptr<DisplayDevice> window(open(options, reason, sizeof reason));
@@ -126,18 +148,13 @@ std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, bool nameMa
   return window;
 }
 
-// A terminal that draws pixels (kitty, iTerm2, sixels) at its present size.
-bool DrawsPixels(DisplayDevice& device) {
-  auto* terminal = dynamic_cast<TerminalDisplay*>(&device);
-  return terminal != nullptr && terminal->Form() != PictureForm::Symbols;
-}
-
 // The best picture there is: a terminal that draws pixels; else a window on
 // a display server that can be reached; else the terminal with symbols (or,
 // without colour, the monochrome path); else nothing shown.
 std::unique_ptr<DisplayDevice> OpenAutomaticDevice() {
-  std::unique_ptr<DisplayDevice> terminal = OpenTerminal(TerminalForm::Best);
-  if (terminal != nullptr && DrawsPixels(*terminal)) return terminal;
+  bool drawsPixels = false;
+  std::unique_ptr<DisplayDevice> terminal = OpenTerminal(TerminalForm::Best, &drawsPixels);
+  if (terminal != nullptr && drawsPixels) return terminal;
   if (DisplayServerNamed()) {
     if (std::unique_ptr<DisplayDevice> window = OpenWindowDevice(nullptr, terminal == nullptr)) return window;
   }
@@ -148,7 +165,8 @@ std::unique_ptr<DisplayDevice> OpenAutomaticDevice() {
 // "terminal" or a forced picture form: without a controlling terminal the
 // run goes on with the memory device, and says so.
 std::unique_ptr<DisplayDevice> OpenRequestedTerminal(const char* setting, TerminalForm form) {
-  if (std::unique_ptr<DisplayDevice> terminal = OpenTerminal(form)) return terminal;
+  bool drawsPixels = false;
+  if (std::unique_ptr<DisplayDevice> terminal = OpenTerminal(form, &drawsPixels)) return terminal;
   std::fprintf(stderr, "mirquand: MIRQUAND_DISPLAY=%s: there is no terminal to draw on (none is used)\n", setting);
   return std::make_unique<MemoryDisplay>();
 }

@@ -243,21 +243,6 @@ void TerminalDisplay::Resume() {
   redrawPending_ = 1;
 }
 
-std::optional<double> ParseHoldSeconds(const char* text) {
-  if (text == nullptr || *text == '\0') return 0.0;
-  const char* p = text;
-  size_t digits = 0;
-  while (*p >= '0' && *p <= '9') ++p, ++digits;
-  if (*p == '.') {
-    ++p;
-    while (*p >= '0' && *p <= '9') ++p, ++digits;
-  }
-  if (*p != '\0' || digits == 0) return std::nullopt;
-  double seconds = std::strtod(text, nullptr);
-  if (!std::isfinite(seconds)) return std::nullopt;
-  return seconds;
-}
-
 std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -269,12 +254,7 @@ std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form) {
   settings.form = form;
   if (const char* term = std::getenv("TERM")) settings.term = term;
   if (const char* colorterm = std::getenv("COLORTERM")) settings.colorterm = colorterm;
-  const char* hold = std::getenv("MIRQUAND_HOLD");
-  std::optional<double> seconds = ParseHoldSeconds(hold);
-  if (!seconds)
-    std::fprintf(stderr, "mirquand: MIRQUAND_HOLD=%s is not a number of seconds (0 is used)\n",
-                 QuoteSettingValue(hold).c_str());
-  settings.holdSeconds = seconds.value_or(0);
+  settings.holdSeconds = HoldSecondsSetting(true);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) settings.environment.emplace_back(*entry);
   return std::make_unique<TerminalDisplay>(fd, true, settings);
 }

@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/display_device.h"
 #include "platform/frame_pacer.h"
+#include "platform/hold_setting.h"
+#include "platform/terminal_module.h"
 #include "platform/terminal_picture.h"
 #include "platform/terminal_probe.h"
 #include "platform/terminal_writer.h"
@@ -89,10 +91,6 @@ class TerminalDisplay : public DisplayDevice {
   volatile sig_atomic_t redrawPending_ = 0;   // Resume asks for a whole redraw
   volatile sig_atomic_t resumeCount_ = 0;
 };
-
-// MIRQUAND_HOLD: a plain decimal number of seconds such as "2" or "2.5"
-// (nullptr or "": 0). nullopt for anything else, negative values included.
-std::optional<double> ParseHoldSeconds(const char* text);
 
 // The terminal device on the controlling terminal (/dev/tty), configured from
 // the process environment (TERM, COLORTERM, MIRQUAND_HOLD); nullptr when the

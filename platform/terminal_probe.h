@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "platform/display_device.h"
+#include "platform/terminal_module.h"
 #include "platform/terminal_picture.h"
 
 namespace mirquand {
-
-// Best: found from the environment and the terminal's answers; the others
-// are forced by MIRQUAND_DISPLAY.
-enum class TerminalForm { Best, Kitty, Iterm2, Sixel, Symbols };
 
 struct ProbeSettings {
   TerminalForm form = TerminalForm::Best;

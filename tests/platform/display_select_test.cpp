@@ -9,11 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/display_module.h"
 #include "platform/memory_display.h"
 #include "tests/support/test_files.h"
 
 namespace mirquand {
 namespace {
+
+// The device modules (the terminal's, the window's) from the build tree.
+const bool kModulesFromTheBuildTree = (SetModuleFolder(MIRQUAND_MODULE_FOLDER), true);
 
 // Everything written to standard error while f runs.
 template <class F>
