@@ -1,6 +1,8 @@
 # Installation into any prefix (DESTDIR honoured) and the Debian package:
 #   bin/mirquand
-#   lib/mirquand/devices/mirquand_window.so (the window device, loaded on demand)
+#   lib/mirquand/devices/{mirquand_terminal.so,mirquand_window.so,mirquand_png.so}
+#     (the terminal and window devices and the snapshot's PNG encoder,
+#     loaded on demand)
 #   share/applications/mirquand.desktop
 #   share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/mirquand.png
 #   share/man/man1/mirquand.1.gz
@@ -53,8 +55,9 @@ add_custom_command(
 add_custom_target(mirquand_icons ALL DEPENDS ${icon_files})
 
 install(TARGETS mirquand RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The window device beside the program, where it looks for it.
-install(TARGETS mirquand_window LIBRARY DESTINATION ${MIRQUAND_MODULE_INSTALL_DIR}
+# The modules beside the program, where it looks for them.
+set(MIRQUAND_MODULES mirquand_terminal mirquand_window mirquand_png)
+install(TARGETS ${MIRQUAND_MODULES} LIBRARY DESTINATION ${MIRQUAND_MODULE_INSTALL_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/mirquand.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size ${MIRQUAND_ICON_SIZES})
@@ -62,10 +65,14 @@ foreach(size ${MIRQUAND_ICON_SIZES})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 # A stripped install (cpack, cmake --install --strip) also drops the
-# compiler's version notes from the program and the window device, as
-# Debian's own packages do.
+# compiler's version notes from the program and its modules, as Debian's own
+# packages do.
+set(stripped ${CMAKE_INSTALL_BINDIR}/mirquand)
+foreach(module ${MIRQUAND_MODULES})
+  list(APPEND stripped ${MIRQUAND_MODULE_INSTALL_DIR}/${module}.so)
+endforeach()
 if(CMAKE_OBJCOPY)
-  foreach(binary ${CMAKE_INSTALL_BINDIR}/mirquand ${MIRQUAND_MODULE_INSTALL_DIR}/mirquand_window.so)
+  foreach(binary ${stripped})
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note

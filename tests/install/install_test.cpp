@@ -73,6 +73,8 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
       {"lib/mirquand", 0755},
       {"lib/mirquand/devices", 0755},
       {"lib/mirquand/devices/mirquand_window.so", 0644},
+      {"lib/mirquand/devices/mirquand_terminal.so", 0644},
+      {"lib/mirquand/devices/mirquand_png.so", 0644},
       {"share/applications", 0755},
       {"share/applications/mirquand.desktop", 0644},
       {"share/icons/hicolor/48x48/apps/mirquand.png", 0644},
@@ -104,21 +106,27 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
   }
 
   EXPECT_EQ(ReadFile(prefix_ / "bin/mirquand"), ReadFile(kBuildDir + "/app/mirquand"));
-  EXPECT_EQ(ReadFile(prefix_ / "lib/mirquand/devices/mirquand_window.so"),
-            ReadFile(kBuildDir + "/lib/mirquand/devices/mirquand_window.so"));
+  for (const char* module : {"mirquand_window.so", "mirquand_terminal.so", "mirquand_png.so"})
+    EXPECT_EQ(ReadFile(prefix_ / "lib/mirquand/devices" / module), ReadFile(kBuildDir + "/lib/mirquand/devices/" + module))
+        << module;
   EXPECT_EQ(ReadFile(prefix_ / "share/doc/mirquand/LICENSE"), ReadFile(kSourceDir + "/LICENSE"));
 }
 
-// The installed program finds its window device where the install put it.
-TEST_F(InstallTree, InstalledProgramFindsItsWindowDevice) {
+// The installed program finds its modules where the install put them: the
+// window device (without a display server it says so, and not that it
+// cannot be loaded), the PNG encoder (a snapshot is written).
+TEST_F(InstallTree, InstalledProgramFindsItsModules) {
   Install();
   CommandResult run = RunShell("env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=window DISPLAY=:1999999 " +
                                Quote(prefix_ / "bin/mirquand") + " </dev/null");
   EXPECT_EQ(run.status, 0) << run.output;
-  // The module loaded and asked for a display server: no complaint that it
-  // cannot be loaded.
   EXPECT_NE(run.output.find("there is no display server"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("cannot be loaded"), std::string::npos) << run.output;
+  fs::path snapshot = temporary_ / "picture.png";
+  CommandResult headless = RunShell("env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=none MIRQUAND_SNAPSHOT=" +
+                                    Quote(snapshot) + " " + Quote(prefix_ / "bin/mirquand") + " </dev/null");
+  EXPECT_EQ(headless.status, 0) << headless.output;
+  EXPECT_EQ(ReadFile(snapshot).substr(0, 8), "\x89PNG\r\n\x1a\n") << headless.output;
 }
 
 TEST_F(InstallTree, DesktopEntryIsValidAndIconsAreSquarePngs) {
