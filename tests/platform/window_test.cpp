@@ -662,25 +662,51 @@ TEST_F(WindowTest, NoDisplayServerIsOneLineAndTheRunGoesOn) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-// Which libraries a run loads, as the dynamic loader reports them.
-std::string LoadedLibraries(const std::string& program, std::vector<std::string> env, const std::string& dir) {
+// Which libraries a run loads, as the dynamic loader reports them: a run
+// without a terminal, or on a pseudo-terminal of its own.
+std::string LoadedLibraries(const std::string& program, std::vector<std::string> env, const std::string& dir,
+                            bool onTerminal) {
   env.push_back("LD_DEBUG=libs");
   env.push_back("LD_DEBUG_OUTPUT=" + dir + "/loader");
-  Process run = Spawn({program}, env, dir + "/out", dir + "/err");
-  run.Wait(kGuard);
-  std::string loaded = Output("cat " + dir + "/loader.* 2>/dev/null; rm -f " + dir + "/loader.*");
-  return loaded;
+  if (onTerminal) {
+    testing::RunOnPty(program, env, 80, 25, 640, 400, true, kGuard);
+  } else {
+    Process run = Spawn({program}, env, dir + "/out", dir + "/err");
+    run.Wait(kGuard);
+  }
+  return Output("cat " + dir + "/loader.* 2>/dev/null; rm -f " + dir + "/loader.*");
 }
 
-TEST_F(WindowTest, OnlyAWindowRunLoadsSdl) {
-  std::string none = LoadedLibraries(kProgram, Environment({"MIRQUAND_DISPLAY=none"}), dir_);
-  ASSERT_NE(none.find("libc.so"), std::string::npos) << "the loader reported nothing";
-  EXPECT_EQ(none.find("libSDL2"), std::string::npos);
-  EXPECT_EQ(none.find("mirquand_window"), std::string::npos);
-  std::string windowed =
-      LoadedLibraries(kProgram, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=0"}), dir_);
-  EXPECT_NE(windowed.find("mirquand_window.so"), std::string::npos);
-  EXPECT_NE(windowed.find("libSDL2"), std::string::npos);
+// A run loads a device's libraries only when it uses the device: headless
+// nothing but the C library (a snapshot brings libpng), on a terminal the
+// terminal device's, in a window SDL's.
+TEST_F(WindowTest, EachRunLoadsOnlyTheLibrariesOfWhatItUses) {
+  const char* kTerminal[] = {"mirquand_terminal.so", "libchafa", "libglib", "libtinfo"};
+  const char* kWindow[] = {"mirquand_window.so", "libSDL2"};
+  const char* kPng[] = {"mirquand_png.so", "libpng"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    bool onTerminal;
+    bool terminal, window, png;
+  };
+  std::string snapshot = dir_ + "/snapshot.png";
+  const Case cases[] = {
+      {"headless", {"MIRQUAND_DISPLAY=none"}, false, false, false, false},
+      {"headless with a snapshot", {"MIRQUAND_DISPLAY=none", "MIRQUAND_SNAPSHOT=" + snapshot}, false, false, false, true},
+      {"a terminal with symbols", {"MIRQUAND_DISPLAY=symbols", "TERM=xterm-256color"}, true, true, false, false},
+      {"a window", {"MIRQUAND_DISPLAY=window"}, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string loaded = LoadedLibraries(kProgram, Environment(c.settings), dir_, c.onTerminal);
+    ASSERT_NE(loaded.find("libc.so"), std::string::npos) << c.name << ": the loader reported nothing";
+    for (const char* library : kTerminal) EXPECT_EQ(loaded.find(library) != std::string::npos, c.terminal) << c.name << ": " << library;
+    for (const char* library : kWindow) EXPECT_EQ(loaded.find(library) != std::string::npos, c.window) << c.name << ": " << library;
+    for (const char* library : kPng) EXPECT_EQ(loaded.find(library) != std::string::npos, c.png) << c.name << ": " << library;
+    // The program has its C++ runtime built in; the device modules use the
+    // shared one.
+    EXPECT_EQ(loaded.find("libstdc++") != std::string::npos, c.terminal || c.window) << c.name << ": libstdc++";
+  }
 }
 
 // auto: with a display server and no terminal, the window.
