@@ -703,9 +703,11 @@ TEST_F(WindowTest, EachRunLoadsOnlyTheLibrariesOfWhatItUses) {
     for (const char* library : kTerminal) EXPECT_EQ(loaded.find(library) != std::string::npos, c.terminal) << c.name << ": " << library;
     for (const char* library : kWindow) EXPECT_EQ(loaded.find(library) != std::string::npos, c.window) << c.name << ": " << library;
     for (const char* library : kPng) EXPECT_EQ(loaded.find(library) != std::string::npos, c.png) << c.name << ": " << library;
+#ifdef MIRQUAND_RUNTIME_BUILT_IN
     // The program has its C++ runtime built in; the device modules use the
     // shared one.
     EXPECT_EQ(loaded.find("libstdc++") != std::string::npos, c.terminal || c.window) << c.name << ": libstdc++";
+#endif
   }
 }
 
