@@ -678,12 +678,13 @@ std::string LoadedLibraries(const std::string& program, std::vector<std::string>
 }
 
 // A run loads a device's libraries only when it uses the device: headless
-// nothing but the C library (a snapshot brings libpng), on a terminal the
-// terminal device's, in a window SDL's.
+// nothing but the C library (a snapshot brings the PNG encoder and libpng),
+// on a terminal the terminal device's (libpng among them, for kitty
+// pictures), in a window SDL's.
 TEST_F(WindowTest, EachRunLoadsOnlyTheLibrariesOfWhatItUses) {
   const char* kTerminal[] = {"mirquand_terminal.so", "libchafa", "libglib", "libtinfo"};
   const char* kWindow[] = {"mirquand_window.so", "libSDL2"};
-  const char* kPng[] = {"mirquand_png.so", "libpng"};
+  const char* kPng[] = {"mirquand_png.so"};
   struct Case {
     const char* name;
     std::vector<std::string> settings;
@@ -703,6 +704,7 @@ TEST_F(WindowTest, EachRunLoadsOnlyTheLibrariesOfWhatItUses) {
     for (const char* library : kTerminal) EXPECT_EQ(loaded.find(library) != std::string::npos, c.terminal) << c.name << ": " << library;
     for (const char* library : kWindow) EXPECT_EQ(loaded.find(library) != std::string::npos, c.window) << c.name << ": " << library;
     for (const char* library : kPng) EXPECT_EQ(loaded.find(library) != std::string::npos, c.png) << c.name << ": " << library;
+    EXPECT_EQ(loaded.find("libpng") != std::string::npos, c.png || c.terminal) << c.name << ": libpng";
 #ifdef MIRQUAND_RUNTIME_BUILT_IN
     // The program has its C++ runtime built in; the device modules use the
     // shared one.
