@@ -75,3 +75,19 @@ whole() {
 }
 echo "whole run headless, us: $(whole MIRQUAND_DISPLAY=none)"
 echo "whole run in a window, us: $(whole DISPLAY="$display" MIRQUAND_DISPLAY=window)"
+
+# Pictures a second while the picture keeps changing: the frame driver's busy
+# case (tests built) in a window for five seconds, at the first size.
+driver=$build/tests/frame/frame_driver
+if [[ -x $driver ]]; then
+  perf probe -q -x "$driver" --add 'mq:drivermain=main' >/dev/null
+  perf record -q -o "$work/perf" -e 'mq:present' -e 'mq:drivermain' -- \
+    timeout -s TERM 5 env -i PATH=/usr/bin:/bin DISPLAY="$display" MIRQUAND_DISPLAY=window "$driver" -d busy - \
+    </dev/null >/dev/null 2>&1 || true
+  perf script -i "$work/perf" -F time,event 2>/dev/null | awk '
+    /mq:present/ { t = $1 + 0; if (!first) first = t; last = t; n++ }
+    END { if (n > 1) printf "window, a picture that keeps changing: %d pictures in %.2f s, %.1f a second\n", n, last - first, (n - 1) / (last - first) }'
+  /usr/bin/time -f "window, busy driver: %U s user + %S s system in %e s" timeout -s TERM 5 \
+    env -i PATH=/usr/bin:/bin DISPLAY="$display" MIRQUAND_DISPLAY=window "$driver" -d busy - </dev/null >/dev/null 2>"$work/time" || true
+  tail -n 1 "$work/time"
+fi

@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,7 +192,9 @@ void Normal() {
   EndProgram();
 }
 
-// Keeps offering pictures to the display, as a long walk would.
+// Keeps offering pictures to the display, as a long walk would: the dot at
+// the centre, and one more dot sweeping along a row, so that the picture
+// keeps changing.
 void Busy() {
   SetUp();
   timespec step{0, 1'000'000};
@@ -199,6 +202,10 @@ void Busy() {
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (long i = 0;; ++i) {
     PlotPoint(Single{0x00000000}, Single{0x00000000}, 15);
+    // Drawn on one sweep, rubbed out on the next.
+    long sweep = i / 64;
+    float x = -1.5f + static_cast<float>(sweep % 1500) * 0.002f;
+    PlotPoint(Single{std::bit_cast<uint32_t>(x)}, Single{0xBF000000}, static_cast<int16_t>(sweep / 1500 % 2 == 0 ? 15 : 0));
     if (i % 256 != 0) continue;
     nanosleep(&step, nullptr);
     timespec now;
