@@ -9,8 +9,12 @@ if(NOT TINFO_FOUND)
   pkg_check_modules(TINFO REQUIRED IMPORTED_TARGET ncurses)
 endif()
 
-# The snapshot writer, and the tests that read snapshots back.
+# The snapshot writer (and the icons made from a snapshot), and the tests
+# that read snapshots back.
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+
+# The window device.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
 if(MIRQUAND_TESTS)
   find_package(GTest REQUIRED)

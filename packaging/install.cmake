@@ -38,9 +38,8 @@ add_custom_target(mirquand_docs ALL
 
 # The icons, made from the program's own picture.
 set(MIRQUAND_ICON_SIZES 48 64 128 256)
-pkg_check_modules(ICON_LIBPNG REQUIRED IMPORTED_TARGET libpng)
 add_executable(make_icon ${CMAKE_CURRENT_LIST_DIR}/make_icon.cpp)
-target_link_libraries(make_icon PRIVATE PkgConfig::ICON_LIBPNG)
+target_link_libraries(make_icon PRIVATE PkgConfig::LIBPNG)
 set(icon_files)
 foreach(size ${MIRQUAND_ICON_SIZES})
   list(APPEND icon_files ${docs_dir}/icons/${size}x${size}/mirquand.png)

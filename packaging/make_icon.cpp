@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
             for (int c = 0; c < 3; ++c) sum[c] += rgb[c];
           }
         png_byte* out = &icon[(static_cast<size_t>(top + y) * size + x) * 4];
-        for (int c = 0; c < 3; ++c) out[c] = static_cast<png_byte>((sum[c] + kSamples * kSamples / 2) / (kSamples * kSamples));
+        for (int c = 0; c < 3; ++c)
+          out[c] = static_cast<png_byte>((sum[c] + kSamples * kSamples / 2) / (kSamples * kSamples));
         out[3] = 255;
       }
     std::string folder = std::string(argv[2]) + "/" + std::to_string(size) + "x" + std::to_string(size);

@@ -67,11 +67,11 @@ class WindowDisplay final : public DisplayDevice {
   std::vector<uint32_t> pixels_;
 
   int mode_ = 0;
-  bool switching_ = false;      // inside SetMode
-  bool closed_ = false;         // the user closed the window
+  bool switching_ = false;  // inside SetMode
+  bool closed_ = false;     // the user closed the window
   bool closeReported_ = false;
   bool keyPressed_ = false;
-  bool redraw_ = false;         // the window needs its picture again
+  bool redraw_ = false;  // the window needs its picture again
   bool fullScreen_ = false;
 
   PixelFrame offered_{nullptr, nullptr};

@@ -20,12 +20,12 @@ TEST(WindowPictureTest, FitIsTheLargestCentredFourByThreeRectangle) {
     WindowPictureRect rect;
   };
   const Case cases[] = {
-      {640, 480, {0, 0, 640, 480}},         // exactly 4:3
-      {900, 500, {116, 0, 667, 500}},       // wide: 2000 / 3 = 666.7 rounds to 667
-      {700, 900, {0, 187, 700, 525}},       // tall
-      {1920, 1200, {160, 0, 1600, 1200}},   // 16:10 full screen
-      {1023, 768, {0, 0, 1023, 767}},       // 767.25
-      {1025, 768, {0, 0, 1024, 768}},       // the spare column falls to the left margin
+      {640, 480, {0, 0, 640, 480}},        // exactly 4:3
+      {900, 500, {116, 0, 667, 500}},      // wide: 2000 / 3 = 666.7 rounds to 667
+      {700, 900, {0, 187, 700, 525}},      // tall
+      {1920, 1200, {160, 0, 1600, 1200}},  // 16:10 full screen
+      {1023, 768, {0, 0, 1023, 767}},      // 767.25
+      {1025, 768, {0, 0, 1024, 768}},      // the spare column falls to the left margin
       {1, 1, {0, 0, 1, 1}},
       {0, 5, {0, 0, 0, 0}},
   };
@@ -38,12 +38,11 @@ TEST(WindowPictureTest, FirstWindowIsTheLargestMultipleWithinNineTenths) {
     int width, height, scale;
   };
   const Case cases[] = {
-      {1024, 768, 2},   // 921 / 320 and 691 / 240
-      {1920, 1080, 4},  // 972 / 240 = 4.05
-      {1920, 1200, 4},  // 1728 / 320 = 5.4, 1080 / 240 = 4.5
-      {3840, 2160, 8},
-      {2560, 1600, 6},  // 1440 / 240 = 6, 2304 / 320 = 7.2
-      {300, 200, 1},    // never below 1
+      {1024, 768, 2},                    // 921 / 320 and 691 / 240
+      {1920, 1080, 4},                   // 972 / 240 = 4.05
+      {1920, 1200, 4},                   // 1728 / 320 = 5.4, 1080 / 240 = 4.5
+      {3840, 2160, 8}, {2560, 1600, 6},  // 1440 / 240 = 6, 2304 / 320 = 7.2
+      {300, 200, 1},                     // never below 1
   };
   for (const Case& c : cases) EXPECT_EQ(FirstWindowScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
 }

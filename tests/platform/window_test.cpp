@@ -40,7 +40,7 @@ using testing::Rgb;
 const std::string kProgram = MIRQUAND_PROGRAM;
 const std::string kDriver = FRAME_DRIVER;
 
-constexpr double kGuard = 60;  // seconds: a condition not met by then is a hang
+constexpr double kGuard = 60;     // seconds: a condition not met by then is a hang
 constexpr int kClosedStatus = 2;  // as the manual page documents
 constexpr int kScreenWidth = 1920, kScreenHeight = 1200;
 
@@ -109,8 +109,7 @@ Sample SampleAt(int at, int size, int screenSize) {
   long rest = top < 0 ? 0 : top % bottom;
   if (whole >= enlarged - 1) whole = enlarged - 1, rest = 0;
   long weight = (2 * 256 * rest + bottom) / (2 * bottom);  // 256 rest / bottom, halves up
-  return Sample{static_cast<int>(whole / factor), static_cast<int>(std::min(whole + 1, enlarged - 1) / factor),
-                weight};
+  return Sample{static_cast<int>(whole / factor), static_cast<int>(std::min(whole + 1, enlarged - 1) / factor), weight};
 }
 
 DecodedImage ExpectedWindow(const DecodedImage& screen, int width, int height) {
@@ -137,8 +136,8 @@ DecodedImage ExpectedWindow(const DecodedImage& screen, int width, int height) {
       long wa = (256 - u.weight) * (256 - v.weight), wb = u.weight * (256 - v.weight);
       long wc = (256 - u.weight) * v.weight, wd = u.weight * v.weight;
       auto mix = [&](int Rgb::*channel) {
-        return static_cast<int>((wa * (a.*channel) + wb * (b.*channel) + wc * (c.*channel) + wd * (d.*channel) + 32768) /
-                                65536);
+        return static_cast<int>(
+            (wa * (a.*channel) + wb * (b.*channel) + wc * (c.*channel) + wd * (d.*channel) + 32768) / 65536);
       };
       image.pixels[static_cast<size_t>(top + y) * width + left + x] = Rgb{mix(&Rgb::r), mix(&Rgb::g), mix(&Rgb::b)};
     }
@@ -277,7 +276,7 @@ class DesktopTest : public ::testing::Test {
     int ends[2];
     if (pipe(ends) != 0) return why = "no pipe", false;
     std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
     std::vector<char*> args = Pointers(argv);
     posix_spawn_file_actions_t files;
@@ -297,7 +296,8 @@ class DesktopTest : public ::testing::Test {
       number.push_back(c);
     }
     close(ends[0]);
-    if (number.find('\n') == std::string::npos) return why = "Xvfb gave no display number: " + ReadText(dir_ + "/xvfb.log"), false;
+    if (number.find('\n') == std::string::npos)
+      return why = "Xvfb gave no display number: " + ReadText(dir_ + "/xvfb.log"), false;
     display_ = ":" + number.substr(0, number.find('\n'));
     return true;
   }
@@ -401,8 +401,8 @@ class WindowTest : public DesktopTest {
     for (double end = Seconds() + kGuard; Seconds() < end && wm_.Wait(0) == -1; Sleep(0.05))
       if (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return true;
     why = "the window manager did not start: " + ReadText(dir_ + "/openbox.err") +
-          (wm_.exited ? " (it ended with status " + std::to_string(wm_.status) + ")" : "") + "; Xvfb: " +
-          ReadText(dir_ + "/xvfb.log");
+          (wm_.exited ? " (it ended with status " + std::to_string(wm_.status) + ")" : "") +
+          "; Xvfb: " + ReadText(dir_ + "/xvfb.log");
     return false;
   }
   void StopDesktop() override { wm_.Kill(); }
@@ -418,10 +418,17 @@ class WaylandTest : public DesktopTest {
     runtime_ = dir_ + "/runtime";
     mkdir(runtime_.c_str(), 0700);
     socket_ = "mirquand-test-" + std::to_string(getpid());
-    std::vector<std::string> argv = {"weston", "--backend=x11-backend.so", "--socket=" + socket_, "--width=1024",
-                                     "--height=768", "--scale=2", "--use-pixman", "--debug"};
-    compositor_ = Spawn(argv, {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin",
-                               "HOME=" + dir_}, dir_ + "/weston.out", dir_ + "/weston.err");
+    std::vector<std::string> argv = {"weston",
+                                     "--backend=x11-backend.so",
+                                     "--socket=" + socket_,
+                                     "--width=1024",
+                                     "--height=768",
+                                     "--scale=2",
+                                     "--use-pixman",
+                                     "--debug"};
+    compositor_ =
+        Spawn(argv, {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin", "HOME=" + dir_},
+              dir_ + "/weston.out", dir_ + "/weston.err");
     if (compositor_.pid <= 0) return why = "weston cannot be started", false;
     for (double end = Seconds() + kGuard; Seconds() < end && compositor_.Wait(0) == -1; Sleep(0.05))
       if (Exists(runtime_ + "/" + socket_)) return true;
@@ -475,9 +482,9 @@ bool Contains(const DecodedImage& shot, const DecodedImage& picture) {
 // the compositor's units, and drawn at its pixel size, 1280 x 960.
 TEST_F(WaylandTest, PictureIsDrawnAtThePixelSizeOfAHighDpiOutput) {
   std::string snapshot = dir_ + "/snapshot.png";
-  Process run = Spawn({kProgram}, WaylandEnvironment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600",
-                                                       "MIRQUAND_SNAPSHOT=" + snapshot}),
-                      dir_ + "/out", dir_ + "/err");
+  Process run = Spawn(
+      {kProgram}, WaylandEnvironment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+      dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot) || run.Wait(0) != -1; }));
   DecodedImage screen = ReadPng(snapshot);
   ASSERT_TRUE(screen.valid) << ReadText(dir_ + "/err");
@@ -497,9 +504,9 @@ TEST_F(WaylandTest, PictureIsDrawnAtThePixelSizeOfAHighDpiOutput) {
 
 TEST_F(WindowTest, PictureIsTheSnapshotScaledAtTwoSizesAndFullScreen) {
   std::string snapshot = dir_ + "/snapshot.png";
-  Process run = Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600",
-                                                "MIRQUAND_SNAPSHOT=" + snapshot}),
-                      dir_ + "/out", dir_ + "/err");
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(X("xdotool getwindowname " + window), "mirquand\n");
@@ -540,8 +547,8 @@ TEST_F(WindowTest, KeyOrCloseEndsTheHold) {
   for (const char* key : {"space", "alt+F4"}) {
     std::string snapshot = dir_ + "/snapshot.png";
     unlink(snapshot.c_str());
-    Process run = Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600",
-                                                  "MIRQUAND_SNAPSHOT=" + snapshot}),
+    Process run = Spawn({kProgram},
+                        Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
                         dir_ + "/out", dir_ + "/err");
     std::string window = AwaitWindow();
     ASSERT_FALSE(window.empty());
@@ -561,9 +568,9 @@ TEST_F(WindowTest, KeyOrCloseEndsTheHold) {
 // the snapshot written, nothing reported, no process left.
 TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
   std::string snapshot = dir_ + "/snapshot.png";
-  Process run = Spawn({kDriver, "-d", "busy", "-"},
-                      Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot}), dir_ + "/out",
-                      dir_ + "/err");
+  Process run =
+      Spawn({kDriver, "-d", "busy", "-"}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(run.Wait(0), -1) << "it runs until closed";
@@ -651,8 +658,8 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
 // Without a display server: one line on standard error, and the run goes on
 // with nothing shown.
 TEST_F(WindowTest, NoDisplayServerIsOneLineAndTheRunGoesOn) {
-  Process run = Spawn({kProgram}, {"MIRQUAND_DISPLAY=window", "PATH=/usr/bin:/bin", "DISPLAY=:1999999"},
-                      dir_ + "/out", dir_ + "/err");
+  Process run = Spawn({kProgram}, {"MIRQUAND_DISPLAY=window", "PATH=/usr/bin:/bin", "DISPLAY=:1999999"}, dir_ + "/out",
+                      dir_ + "/err");
   int status = run.Wait(kGuard);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -694,16 +701,24 @@ TEST_F(WindowTest, EachRunLoadsOnlyTheLibrariesOfWhatItUses) {
   std::string snapshot = dir_ + "/snapshot.png";
   const Case cases[] = {
       {"headless", {"MIRQUAND_DISPLAY=none"}, false, false, false, false},
-      {"headless with a snapshot", {"MIRQUAND_DISPLAY=none", "MIRQUAND_SNAPSHOT=" + snapshot}, false, false, false, true},
+      {"headless with a snapshot",
+       {"MIRQUAND_DISPLAY=none", "MIRQUAND_SNAPSHOT=" + snapshot},
+       false,
+       false,
+       false,
+       true},
       {"a terminal with symbols", {"MIRQUAND_DISPLAY=symbols", "TERM=xterm-256color"}, true, true, false, false},
       {"a window", {"MIRQUAND_DISPLAY=window"}, false, false, true, false},
   };
   for (const Case& c : cases) {
     std::string loaded = LoadedLibraries(kProgram, Environment(c.settings), dir_, c.onTerminal);
     ASSERT_NE(loaded.find("libc.so"), std::string::npos) << c.name << ": the loader reported nothing";
-    for (const char* library : kTerminal) EXPECT_EQ(loaded.find(library) != std::string::npos, c.terminal) << c.name << ": " << library;
-    for (const char* library : kWindow) EXPECT_EQ(loaded.find(library) != std::string::npos, c.window) << c.name << ": " << library;
-    for (const char* library : kPng) EXPECT_EQ(loaded.find(library) != std::string::npos, c.png) << c.name << ": " << library;
+    for (const char* library : kTerminal)
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.terminal) << c.name << ": " << library;
+    for (const char* library : kWindow)
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.window) << c.name << ": " << library;
+    for (const char* library : kPng)
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.png) << c.name << ": " << library;
     EXPECT_EQ(loaded.find("libpng") != std::string::npos, c.png || c.terminal) << c.name << ": libpng";
 #ifdef MIRQUAND_RUNTIME_BUILT_IN
     // The program has its C++ runtime built in; the device modules use the
@@ -716,8 +731,8 @@ TEST_F(WindowTest, EachRunLoadsOnlyTheLibrariesOfWhatItUses) {
 // auto: with a display server and no terminal, the window.
 TEST_F(WindowTest, AutoOpensAWindowWithoutATerminal) {
   std::string snapshot = dir_ + "/snapshot.png";
-  Process run = Spawn({kProgram}, Environment({"MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
-                      dir_ + "/out", dir_ + "/err");
+  Process run = Spawn({kProgram}, Environment({"MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}), dir_ + "/out",
+                      dir_ + "/err");
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
