@@ -591,7 +591,7 @@ TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
 // terminal: the title and the report are drawn there, and only a key in the
 // window answers.
 TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
-  enum class Answer { Window, Console };
+  enum class Answer { Window, Console, Close };
   struct Case {
     const char* name;
     bool onTerminal;
@@ -601,6 +601,9 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
       {"terminal, key in the window", true, Answer::Window},
       {"terminal, key on the console", true, Answer::Console},
       {"window as the console, key in the window", false, Answer::Window},
+      // Closing the window at the prompt ends the wait as a key does: the
+      // run had already failed, and ends with that run's status.
+      {"terminal, the window closed", true, Answer::Close},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,6 +634,8 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
     int status = -1;
     if (c.answer == Answer::Window) {
       status = PressUntilEnded(window, "y", run);
+    } else if (c.answer == Answer::Close) {
+      status = PressUntilEnded(window, "alt+F4", run);
     } else {
       for (double end = Seconds() + kGuard; status == -1 && Seconds() < end;) {
         console.Type('y');
