@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/clock.h"
 
@@ -18,19 +19,6 @@ namespace {
 
 // A cell size answered beyond this many pixels is taken as no answer.
 constexpr int kLargestCell = 1000;
-
-// The numeric parameters of a control sequence; empty ones count as 0.
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> values{0};
-  for (char c : text) {
-    if (c == ';') {
-      values.push_back(0);
-    } else if (c >= '0' && c <= '9') {
-      values.back() = std::min(values.back() * 10 + (c - '0'), 100000);
-    }
-  }
-  return values;
-}
 
 void WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -64,7 +52,7 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels) {
     WriteAll(fd, kPixelQueries, sizeof kPixelQueries - 1);
   else
     WriteAll(fd, kQueries, sizeof kQueries - 1);
-  std::string answers;
+  TerminalAnswerScanner scanner;
   Clock& clock = MonotonicClock();
   double deadline = clock.Now() + timeoutMs / 1000.0;
   for (;;) {
@@ -78,11 +66,11 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    answers.append(buffer, static_cast<size_t>(got));
-    if (ParseTerminalAnswers(answers).attributesSeen) break;
+    for (ssize_t i = 0; i < got; ++i) scanner.Feed(static_cast<unsigned char>(buffer[i]));
+    if (scanner.Answers().attributesSeen) break;
   }
   tcsetattr(fd, TCSANOW, &saved);
-  return ParseTerminalAnswers(answers);
+  return scanner.Answers();
 }
 
 }  // namespace
@@ -209,38 +197,67 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
   return found;
 }
 
-TerminalAnswers ParseTerminalAnswers(std::string_view bytes) {
-  TerminalAnswers answers;
-  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
-    size_t j = i + 2;
-    bool privateMarker = j < bytes.size() && bytes[j] == '?';
-    if (privateMarker) ++j;
-    size_t start = j;
-    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
-    if (j >= bytes.size()) break;
-    std::string_view parameters = bytes.substr(start, j - start);
-    if (!privateMarker && bytes[j] == 't') {
-      // A window report: 4 the text area, 6 a cell, each height then width.
-      std::vector<int> values = Parameters(parameters);
-      if (values.size() == 3 && values[1] > 0 && values[2] > 0) {
-        if (values[0] == 4) answers.areaHeight = values[1], answers.areaWidth = values[2];
-        if (values[0] == 6) answers.cellHeight = values[1], answers.cellWidth = values[2];
-      }
-    } else if (!privateMarker && bytes[j] == 'R') {
-      std::vector<int> values = Parameters(parameters);
-      if (values.size() == 2 && values[0] >= 1 && values[1] >= 1) {
-        answers.cursorRow = values[0];
-        answers.cursorColumn = values[1];
-      }
-    } else if (privateMarker && bytes[j] == 'c') {
-      answers.attributesSeen = true;
-      std::vector<int> values = Parameters(parameters);
-      for (size_t k = 1; k < values.size(); ++k) answers.sixels = answers.sixels || values[k] == 4;
-    }
-    i = j;
+void TerminalAnswerScanner::Feed(unsigned char byte) {
+  if (byte == 0x1b) {
+    state_ = State::Escape;
+    return;
   }
-  return answers;
+  if (byte == 0x9b || (state_ == State::Escape && byte == '[')) {
+    state_ = State::Sequence;
+    private_ = malformed_ = false;
+    first_ = true;
+    count_ = 1;
+    values_[0] = 0;
+    return;
+  }
+  if (state_ != State::Sequence || byte == 0x18 || byte == 0x1a) {  // CAN and SUB cancel a sequence
+    state_ = State::Ground;
+    return;
+  }
+  if (byte < 0x20) return;  // a control inside a sequence is done on its own
+  bool first = first_;
+  first_ = false;
+  if (byte == '?' && first) {
+    private_ = true;
+  } else if (byte >= '0' && byte <= '9') {
+    if (count_ <= static_cast<int>(std::size(values_)))
+      values_[count_ - 1] = std::min(values_[count_ - 1] * 10 + (byte - '0'), 100000);
+  } else if (byte == ';') {
+    if (++count_ <= static_cast<int>(std::size(values_))) values_[count_ - 1] = 0;
+  } else if (byte >= 0x40 && byte <= 0x7e) {
+    Finish(byte);
+    state_ = State::Ground;
+  } else if (byte >= 0x20 && byte <= 0x3f) {
+    malformed_ = true;  // intermediates and markers that neither answer has
+  } else {
+    state_ = State::Ground;
+  }
+}
+
+void TerminalAnswerScanner::Finish(unsigned char final) {
+  if (malformed_) return;
+  if (!private_ && final == 't') {
+    // A window report: 4 the text area, 6 a cell, each height then width.
+    if (count_ == 3 && values_[1] > 0 && values_[2] > 0) {
+      if (values_[0] == 4) answers_.areaHeight = values_[1], answers_.areaWidth = values_[2];
+      if (values_[0] == 6) answers_.cellHeight = values_[1], answers_.cellWidth = values_[2];
+    }
+  } else if (!private_ && final == 'R') {
+    if (count_ == 2 && values_[0] >= 1 && values_[1] >= 1) {
+      answers_.cursorRow = values_[0];
+      answers_.cursorColumn = values_[1];
+    }
+  } else if (private_ && final == 'c') {
+    answers_.attributesSeen = true;
+    int kept = std::min(count_, static_cast<int>(std::size(values_)));
+    for (int k = 1; k < kept; ++k) answers_.sixels = answers_.sixels || values_[k] == 4;
+  }
+}
+
+TerminalAnswers ParseTerminalAnswers(std::string_view bytes) {
+  TerminalAnswerScanner scanner;
+  for (char c : bytes) scanner.Feed(static_cast<unsigned char>(c));
+  return scanner.Answers();
 }
 
 }  // namespace mirquand

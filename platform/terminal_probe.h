@@ -95,8 +95,29 @@ struct TerminalAnswers {
   bool sixels = false;  // attribute 4 among the device attributes
 };
 
-// Parses what the terminal sent; bytes that belong to neither answer (keys
-// typed meanwhile) are passed over.
+// Reads what the terminal sends, byte by byte. A control sequence begins
+// with ESC [ or with the one-byte CSI (9Bh); an ESC or a CSI inside one
+// begins the next, as a terminal does with a sequence cut off. Bytes that
+// belong to neither answer (keys typed meanwhile) are passed over. Allocates
+// nothing, so that a signal handler may use it.
+class TerminalAnswerScanner {
+ public:
+  void Feed(unsigned char byte);
+  const TerminalAnswers& Answers() const { return answers_; }
+
+ private:
+  void Finish(unsigned char final);
+  enum class State : unsigned char { Ground, Escape, Sequence };
+  State state_ = State::Ground;
+  bool first_ = false;      // no byte of the sequence yet after its start
+  bool private_ = false;    // "?" before the parameters
+  bool malformed_ = false;  // bytes that neither answer has
+  int count_ = 0;
+  int values_[16] = {};
+  TerminalAnswers answers_;
+};
+
+// All of bytes through a scanner.
 TerminalAnswers ParseTerminalAnswers(std::string_view bytes);
 
 }  // namespace mirquand

@@ -24,6 +24,16 @@ TEST(TerminalAnswersTest, CursorReportAndDeviceAttributes) {
       {"\x1b[0;0R", std::nullopt, std::nullopt, false, false},
       {"\x1b[12;4", std::nullopt, std::nullopt, false, false},  // cut off
       {"", std::nullopt, std::nullopt, false, false},
+      // A sequence cut off by the next one: the next one counts.
+      {"\x1b[\x1b[12;40R\x1b[?\x1b[?64;4c", 12, 40, true, true},
+      {"\x1b\x1b[3;7R\x1b[5\x1b[?1;2c", 3, 7, true, false},
+      {"\x1b[12;4\x9b" "8;9R", 8, 9, false, false},
+      // The one-byte CSI of an 8-bit terminal.
+      {"\x9b" "12;40R\x9b?64;1;4c", 12, 40, true, true},
+      {"\x9b?62;22c", std::nullopt, std::nullopt, true, false},
+      // Cancelled, or with bytes that neither answer has.
+      {"\x1b[12\x18;40R", std::nullopt, std::nullopt, false, false},
+      {"\x1b[>1;2c\x1b[1 R", std::nullopt, std::nullopt, false, false},
   };
   for (const auto& c : cases) {
     TerminalAnswers got = ParseTerminalAnswers(c.bytes);
