@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,8 @@ void ShowReport() {
 // The last step of every exit: the break checking and every hook given
 // back, whichever of them were taken.
 [[noreturn]] void Exit(int status) {
+  // The text screen is back: what the run had to say can now be read.
+  ReleaseErrorOutput();
   RestoreBreakChecking(frame.savedBreakChecking);
   GiveBackHooks(frame.savedHooks);
   if (options.beforeExit != nullptr) options.beforeExit(status);
@@ -183,12 +186,46 @@ void KeyPrompt() {
   PutLineEnd();
 }
 
-[[noreturn]] void RunEndSequence() {
+// An exception in the end itself (such as memory that runs out while the
+// last picture is drawn): the display is put back as a signal would, and the
+// run ends with status 1.
+[[noreturn]] void AbandonEnd() {
+  SetSignalledDevice(nullptr);
+  if (display != nullptr) display->Abandon();
+  FinishEnd(1);
+}
+
+// Any exception but the run-time error is said in one line on standard
+// error, written in pieces so that nothing is allocated for it.
+void SayException(const char* what) {
+  WriteErrorText("mirquand: ");
+  WriteErrorText(what);
+  WriteErrorText(" (the run is ended)\n");
+}
+
+[[noreturn]] void RunEndSequence(int status = 0) {
   frame.stage = FrameStage::Ending;
   DisarmDivideTrap();
-  if (frame.errorCode != 0 && frame.stdinIsConsole && StdoutIsConsole()) KeyPrompt();
-  int status = Screen().flags.screenUsed ? RestoreDisplay() : 0;
+  try {
+    if (frame.errorCode != 0 && frame.stdinIsConsole && StdoutIsConsole()) KeyPrompt();
+    if (Screen().flags.screenUsed) status = std::max(status, RestoreDisplay());
+  } catch (const std::exception& error) {
+    SayException(error.what());
+    AbandonEnd();
+  } catch (...) {
+    SayException("an unknown exception");
+    AbandonEnd();
+  }
   FinishEnd(status);
+}
+
+// After such an exception the run ends as after an error, without its report
+// and prompt, with status 1; one in the report itself ends it at once.
+[[noreturn]] void EndOnException(const char* what) {
+  SayException(what);
+  if (frame.stage == FrameStage::Reporting || frame.stage == FrameStage::Ending) AbandonEnd();
+  frame.errorCode = 0;
+  RunEndSequence(1);
 }
 
 // The user closed the display (the window). Before the end sequence it ends
@@ -230,6 +267,7 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   frame.location.segment = kCodeSegment;
   ReserveStandardHandles();
   IgnoreFailedWriteSignals(frame.savedHooks);
+  HoldErrorOutput();
 
   // A system older than 2.0 ends at once, with nothing written.
   SystemVersion version = options.systemVersion.value_or(ReportSystemVersion());
@@ -244,10 +282,15 @@ void StartProgram(void (*program)(), const StartOptions& given) {
     PutBareLineEnd();
     Exit(0);
   }
-  // The signals that end, stop and continue the process, so that every end
-  // puts the display back.
+  // The signals that end, stop and continue the process: from here on every
+  // one that ends it puts back what the run changed (the interrupt key's
+  // until break checking is off).
   TakeOverHooks(frame.savedHooks);
-  RecordDisplay();
+  try {
+    RecordDisplay();
+  } catch (const std::exception& error) {
+    EndOnException(error.what());
+  }
   // Whether the standard handles are the console, fixed for the run. A
   // window that stands for the console takes the place of both.
   SetStdoutIsConsole(display->IsConsole() || IsConsole(kStandardOutput));
@@ -266,6 +309,10 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   } catch (const RunTimeError& error) {
     failed = true;
     code = error.code();
+  } catch (const std::exception& error) {
+    EndOnException(error.what());
+  } catch (...) {
+    EndOnException("an unknown exception");
   }
   if (failed) RaiseRunTimeError(code);
   EndProgram();
@@ -285,7 +332,11 @@ void RaiseRunTimeError(uint8_t code) {
   ErrorLocation location = frame.location;
   frame.errorCode = code;
   InitNumerics();
-  WriteReport(code, location);
+  try {
+    WriteReport(code, location);
+  } catch (const std::exception& error) {
+    EndOnException(error.what());
+  }
   RunEndSequence();
 }
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/system.h"
+
 namespace mirquand {
 
 bool IsConsole(int handle) { return isatty(handle) == 1; }
@@ -70,9 +72,12 @@ void AwaitKey(DisplayDevice* device) {
   bool haveSettings = tcgetattr(kStandardInput, &saved) == 0;
   if (haveSettings) {
     termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Known to the handlers first: a signal before the change finds the
+    // terminal without these modes and leaves it as it is.
+    SetSignalledKeyModes(kStandardInput, &saved, &raw);
     tcsetattr(kStandardInput, TCSANOW, &raw);
   }
   if (deviceKeys) {
@@ -82,7 +87,10 @@ void AwaitKey(DisplayDevice* device) {
     while (read(kStandardInput, &key, 1) < 0 && errno == EINTR) {
     }
   }
-  if (haveSettings) tcsetattr(kStandardInput, TCSANOW, &saved);
+  if (haveSettings) {
+    tcsetattr(kStandardInput, TCSANOW, &saved);
+    SetSignalledKeyModes(kStandardInput, nullptr, nullptr);
+  }
 }
 
 }  // namespace mirquand

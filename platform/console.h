@@ -30,8 +30,10 @@ void WriteErrorText(std::string_view text);
 void ShortPause();
 
 // Discards every key already typed, then waits for one key and reads it
-// without echo, the terminal's settings put back afterwards. An input that
-// ends or fails (a terminal that has gone) ends the wait. A display device
+// without echo, the terminal's settings put back afterwards. Every key
+// counts, the interrupt, quit and stop keys too: they send no signal while
+// the key is awaited. An input that ends or fails (a terminal that has gone)
+// ends the wait. A display device
 // with keys of its own (a window) is watched beside standard input, which is
 // then read only when it is a terminal; a key there, or the device closed,
 // ends the wait too.

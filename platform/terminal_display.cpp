@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/quoted_setting.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -22,6 +24,9 @@ namespace {
 constexpr size_t kWriteChunk = 16384;
 constexpr double kHoldPoll = 0.05;           // a held picture follows a resize this fast
 constexpr double kLongestHold = 1e9;         // keeps the deadline arithmetic finite
+// Putting the terminal back on an ending signal takes at most this long,
+// whatever the terminal does.
+constexpr double kAbandonSeconds = 1.0;
 
 constexpr char kClearAndHome[] = "\x1b[H\x1b[2J";
 constexpr char kSaveCursor[] = "\x1b" "7";
@@ -35,8 +40,13 @@ std::string CursorTo(int row, int column) {
   return std::string(move, static_cast<size_t>(n));
 }
 
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 void WriteRaw(int fd, const char* bytes, size_t length) {
-  // Async-signal-safe: used by Abandon and Suspend.
+  // Async-signal-safe: used by Suspend.
   while (length > 0) {
     ssize_t n = write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
@@ -52,6 +62,9 @@ TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& se
     : fd_(fd), ownsFd_(ownsFd), holdSeconds_(settings.holdSeconds), clock_(clock),
       capabilities_(ProbeTerminal(fd, settings)) {
   haveModes_ = tcgetattr(fd_, &savedModes_) == 0;
+  threadsBefore_ = ThreadCount();
+  answersOutstanding_ = capabilities_.answersOutstanding ? 1 : 0;
+  answerWait_ = settings.answerTimeoutMs / 1000.0;
   graphicsModes_ = savedModes_;
   graphicsModes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);  // keys typed must not draw over the picture
 
@@ -65,12 +78,58 @@ TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& se
 }
 
 TerminalDisplay::~TerminalDisplay() {
-  if (graphicsShown_) {
-    Write(leaveGraphics_);
-    graphicsShown_ = 0;
+  {
+    HeldSignals held(JobControlSignals());
+    if (graphicsShown_) {
+      Write(leaveGraphics_);
+      graphicsShown_ = 0;
+    }
+    DrainAnswers(SignalSafeNow() + answerWait_);
+    PutBackModes();
   }
-  if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   if (ownsFd_) close(fd_);
+  StopPictureThreads(threadsBefore_);
+}
+
+bool TerminalDisplay::ModesAreOurs() const {
+  termios now;
+  return haveModes_ && tcgetattr(fd_, &now) == 0 && SameModes(now, graphicsModes_);
+}
+
+void TerminalDisplay::PutBackModes() {
+  // Only modes that the device set: a shell that has set its own since (the
+  // process having gone to the background) keeps them.
+  if (ModesAreOurs()) tcsetattr(fd_, TCSANOW, &savedModes_);
+}
+
+void TerminalDisplay::DrainAnswers(double deadline) {
+  // Async-signal-safe. Answers that came after the start-up's wait are
+  // read and dropped, until the last one is in or the time is up; keys typed
+  // meanwhile go with them. Not from the background, where reading stops
+  // the process.
+  if (!answersOutstanding_) return;
+  answersOutstanding_ = 0;
+  pid_t foreground = tcgetpgrp(fd_);
+  termios now;
+  if (foreground != getpgrp() || tcgetattr(fd_, &now) != 0) return;
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
+  TerminalAnswerScanner scanner;
+  for (double left; !scanner.Answers().attributesSeen && (left = deadline - SignalSafeNow()) > 0;) {
+    pollfd ready{fd_, POLLIN, 0};
+    int n = poll(&ready, 1, static_cast<int>(left * 1000) + 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(ready.revents & POLLIN)) break;
+    char buffer[64];
+    ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) scanner.Feed(static_cast<unsigned char>(buffer[i]));
+  }
+  tcsetattr(fd_, TCSANOW, &now);
 }
 
 PictureForm TerminalDisplay::Form() const { return writer_.Form(ReadTerminalGeometry(fd_, capabilities_)); }
@@ -160,11 +219,15 @@ void TerminalDisplay::HoldPicture() {
 }
 
 void TerminalDisplay::SetMode(int mode) {
+  // A stop or a continue waits until the screens are switched; an ending
+  // signal may come at any point: Abandon then leaves a screen that is up or
+  // being put up.
   if (mode == 1) {
     if (mode_ == 1) return;
+    HeldSignals held(JobControlSignals());
     if (haveModes_) tcsetattr(fd_, TCSANOW, &graphicsModes_);
-    Write(enterGraphics_);
     graphicsShown_ = 1;
+    Write(enterGraphics_);
     mode_ = 1;
     writer_.Begin(ReadTerminalGeometry(fd_, capabilities_));
     offered_ = PixelFrame{nullptr, nullptr};
@@ -175,8 +238,10 @@ void TerminalDisplay::SetMode(int mode) {
     // The finished picture, once more and whole, before the text returns.
     if (offered_.attributes != nullptr) Present(offered_);
     if (writer_.Showing()) HoldPicture();
+    HeldSignals held(JobControlSignals());
     Write(leaveGraphics_);
     graphicsShown_ = 0;
+    DrainAnswers(SignalSafeNow() + answerWait_);
     if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   }
   mode_ = 0;
@@ -216,11 +281,19 @@ void TerminalDisplay::SetTextCursor(int row, int column) {
 }
 
 void TerminalDisplay::Abandon() {
+  // Bounded in time: the writes wait for a terminal that takes nothing only
+  // until the deadline (see WriteBefore). The handler holds SIGTTOU, so that
+  // the modes are set from the background too.
+  double deadline = SignalSafeNow() + kAbandonSeconds;
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags != -1) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   if (graphicsShown_) {
     graphicsShown_ = 0;
-    WriteRaw(fd_, leaveGraphics_.data(), leaveGraphics_.size());
+    WriteBefore(fd_, leaveGraphics_.data(), leaveGraphics_.size(), deadline);
   }
-  if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
+  DrainAnswers(std::min(deadline, SignalSafeNow() + answerWait_));
+  PutBackModes();
+  if (flags != -1) fcntl(fd_, F_SETFL, flags);
 }
 
 void TerminalDisplay::Suspend() {
@@ -228,7 +301,7 @@ void TerminalDisplay::Suspend() {
   graphicsShown_ = 0;
   suspended_ = 1;
   WriteRaw(fd_, leaveGraphics_.data(), leaveGraphics_.size());
-  if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
+  PutBackModes();
 }
 
 void TerminalDisplay::Resume() {

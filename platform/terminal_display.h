@@ -63,6 +63,10 @@ class TerminalDisplay : public DisplayDevice {
   void HoldPicture();
   void Write(const std::string& bytes);
   void SendPicture(const std::string& bytes);
+  // Async-signal-safe, for Abandon and Suspend as well.
+  bool ModesAreOurs() const;
+  void PutBackModes();
+  void DrainAnswers(double deadline);
 
   int fd_;
   bool ownsFd_;
@@ -90,6 +94,9 @@ class TerminalDisplay : public DisplayDevice {
   volatile sig_atomic_t suspended_ = 0;       // put back by Suspend
   volatile sig_atomic_t redrawPending_ = 0;   // Resume asks for a whole redraw
   volatile sig_atomic_t resumeCount_ = 0;
+  volatile sig_atomic_t answersOutstanding_ = 0;  // late answers may still come
+  double answerWait_ = 0.2;                       // as long as the start-up waited for them
+  int threadsBefore_ = 0;                          // before any encoder started its own
 };
 
 // The terminal device on the controlling terminal (/dev/tty), configured from

@@ -1,15 +1,32 @@
 #include "platform/terminal_picture.h"
 
 #include <chafa.h>
+#include <dirent.h>
 #include <png.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system.h"
+
 namespace mirquand {
 
 namespace {
+
+void* Nothing(void*) { return nullptr; }
+
+// chafa hands its work to a pool of threads and waits for it: where no
+// thread can be started, the work would wait for ever. There it is done by
+// the calling thread alone.
+void UseThreadsIfAny() {
+  pthread_t thread;
+  bool started = pthread_create(&thread, nullptr, Nothing, nullptr) == 0;
+  if (started) pthread_join(thread, nullptr);
+  chafa_set_n_threads(started ? -1 : 1);
+}
 
 int Rounded(long numerator, long denominator) { return static_cast<int>((2 * numerator + denominator) / (2 * denominator)); }
 
@@ -176,6 +193,26 @@ void AppendKittyPng(std::string& bytes, const std::string& png, int cellsWide, i
 }
 
 }  // namespace
+
+int ThreadCount() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  int count = 0;
+  while (dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(tasks);
+  return count;
+}
+
+void StopPictureThreads(int threadsBefore) {
+  // Threads that finish their work from now on end instead of waiting.
+  g_thread_pool_set_max_unused_threads(0);
+  g_thread_pool_stop_unused_threads();
+  for (int wait = 0; wait < 100 && ThreadCount() > threadsBefore; ++wait) {
+    timespec step{0, 10'000'000};
+    nanosleep(&step, nullptr);
+  }
+}
 
 PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
   int columns = std::max(geometry.columns, 1);
@@ -453,6 +490,10 @@ bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::
 PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout,
                                ChafaTermInfo* termInfo)
     : form_(form), colours_(colours), layout_(layout), termInfo_(termInfo) {
+  // Every thread that chafa starts is born with the asynchronous signals
+  // blocked: they are the main thread's to take.
+  HeldSignals held(AsynchronousSignals());
+  UseThreadsIfAny();
   if (termInfo_ != nullptr)
     chafa_term_info_ref(termInfo_);
   else
@@ -505,10 +546,14 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
     AverageFrame(frame, layout_.imageWidth, layout_.imageHeight, rgba_);
   else
     PlaceFrame(frame, layout_, rgba_);
-  // RGBA: chafa 1.12 shears RGB rows whose stride is not a multiple of 4.
-  chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), layout_.imageWidth,
-                               layout_.imageHeight, layout_.imageWidth * 4);
-  GString* printed = chafa_canvas_print(canvas_, termInfo_);
+  GString* printed = nullptr;
+  {
+    HeldSignals held(AsynchronousSignals());  // chafa may start threads here
+    // RGBA: chafa 1.12 shears RGB rows whose stride is not a multiple of 4.
+    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), layout_.imageWidth,
+                                 layout_.imageHeight, layout_.imageWidth * 4);
+    printed = chafa_canvas_print(canvas_, termInfo_);
+  }
   bytes_.clear();
   if (form_ == PictureForm::Symbols) {
     // One row at a time, each placed at the picture's left edge.

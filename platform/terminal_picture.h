@@ -125,6 +125,13 @@ class PictureEncoder {
   std::string bytes_;
 };
 
+// The threads of the process now (from /proc; 0 where it cannot be read).
+int ThreadCount();
+// Ends the encoders' idle worker threads and waits, up to a second, until
+// the process has no more threads than before the encoders started (the
+// count given): none of theirs is alive when the process exits.
+void StopPictureThreads(int threadsBefore);
+
 // Deletes every kitty image and frees its data, answering nothing.
 inline constexpr const char kKittyDeleteImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 

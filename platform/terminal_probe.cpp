@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/clock.h"
+#include "platform/system.h"
 
 namespace mirquand {
 
@@ -32,12 +33,17 @@ void WriteAll(int fd, const char* bytes, size_t length) {
 
 // Sends the cursor-position and device-attributes queries (with askPixels,
 // those for the text area's and a cell's pixel size between them) and
-// collects the answers until the attributes are in or the time is up. Nothing when the
+// collects the answers until the attributes are in or the time is up;
+// outstanding tells whether the time ran out first. Nothing when the
 // process may not ask: in the background it would be stopped.
-TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels) {
+TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outstanding) {
+  outstanding = false;
   struct termios saved;
   pid_t foreground = tcgetpgrp(fd);
   if (tcgetattr(fd, &saved) != 0 || (foreground != -1 && foreground != getpgrp())) return {};
+  // Until the modes are back, a signal waits: its handler finds the
+  // terminal as it was.
+  HeldSignals held(AsynchronousSignals());
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   quiet.c_cc[VMIN] = 0;
@@ -70,6 +76,7 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels) {
     if (scanner.Answers().attributesSeen) break;
   }
   tcsetattr(fd, TCSANOW, &saved);
+  outstanding = !scanner.Answers().attributesSeen;
   return scanner.Answers();
 }
 
@@ -139,7 +146,7 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
   found.startup.columns = geometry.columns;
   found.startup.rows = geometry.rows;
   bool askPixels = geometry.cellWidth <= 0 || geometry.cellHeight <= 0;
-  TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs, askPixels);
+  TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs, askPixels, found.answersOutstanding);
   found.startup.cursorRow = std::clamp(answers.cursorRow.value_or(1), 1, found.startup.rows);
   found.startup.cursorColumn = std::clamp(answers.cursorColumn.value_or(1), 1, found.startup.columns);
   if (askPixels) {

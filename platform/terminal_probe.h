@@ -48,6 +48,9 @@ struct TerminalCapabilities {
   std::string showCursor;
   // chafa's sequences for the terminal, with every form's filled in.
   ChafaTermInfoHandle termInfo;
+  // The queries were sent and the time ran out before the attributes came:
+  // the answers may still arrive, into the terminal's input.
+  bool answersOutstanding = false;
 
   bool SpeaksKitty() const { return pixelFormKnown && pixelForm == PictureForm::Kitty; }
 };
@@ -57,7 +60,8 @@ struct TerminalCapabilities {
 // pixel size of its cells and of its text area) and waits up to
 // answerTimeoutMs for the answers, which end with the attributes,
 // unless the process is in the background (it would be stopped) or fd is no
-// terminal; the terminal's modes are as before afterwards.
+// terminal; the terminal's modes are as before afterwards. A signal that
+// comes meanwhile is taken once they are.
 TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings);
 
 // The terminal's text grid and cell size now; 80 x 25 where it reports none.
