@@ -126,7 +126,7 @@ void RecordDisplay() {
 
   TextScreenState found = display->StartupState();
   if (found.rows <= 0) found.rows = 25;
-  bool offered = AttachDisplay(*display, found.columns, found.rows);
+  bool offered = AttachDisplay(*display, found.columns, found.rows, found.ownSize);
   if (!offered) MarkForeignMode();
 
   SavedDisplayState& saved = frame.savedDisplay;

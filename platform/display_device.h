@@ -44,6 +44,9 @@ struct TextScreenState {
   int rows = 25;
   int cursorRow = 1;
   int cursorColumn = 1;
+  // A text screen of whatever size it has (a terminal): that size is its
+  // text mode, where the PC's screen has a few fixed ones.
+  bool ownSize = false;
 };
 
 class DisplayDevice {

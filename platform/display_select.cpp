@@ -47,6 +47,7 @@ std::unique_ptr<DisplayDevice> OpenDumbTerminal() {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   TextScreenState found;
+  found.ownSize = true;
   struct winsize size{};
   bool terminal = isatty(fd) == 1;
   if (terminal && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {

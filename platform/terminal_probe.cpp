@@ -145,6 +145,7 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
   TerminalGeometry geometry = ReadTerminalGeometry(fd);
   found.startup.columns = geometry.columns;
   found.startup.rows = geometry.rows;
+  found.startup.ownSize = true;
   bool askPixels = geometry.cellWidth <= 0 || geometry.cellHeight <= 0;
   TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs, askPixels, found.answersOutstanding);
   found.startup.cursorRow = std::clamp(answers.cursorRow.value_or(1), 1, found.startup.rows);

@@ -145,8 +145,10 @@ std::array<uint8_t, 3> EgaToRgb(uint8_t value) {
   return {channel(5, 2), channel(4, 1), channel(3, 0)};
 }
 
-std::optional<ScreenModeInfo> TextModeInfo(int columns, int rows) {
-  if ((columns != 40 && columns != 80) || (rows != 25 && rows != 43 && rows != 50)) return std::nullopt;
+namespace {
+
+// The colour text mode of a size.
+ScreenModeInfo TextModeOfSize(int columns, int rows) {
   ScreenModeInfo info;
   info.mode = 0;
   info.hardwareMode = columns == 40 ? 0x01 : 0x03;
@@ -162,6 +164,13 @@ std::optional<ScreenModeInfo> TextModeInfo(int columns, int rows) {
   info.defaultPalette = {0x00, 0x01, 0x02, 0x03};
   info.border = 0;
   return info;
+}
+
+}  // namespace
+
+std::optional<ScreenModeInfo> TextModeInfo(int columns, int rows) {
+  if ((columns != 40 && columns != 80) || (rows != 25 && rows != 43 && rows != 50)) return std::nullopt;
+  return TextModeOfSize(columns, rows);
 }
 
 ScreenModeInfo GraphicsModeInfo(int colourSwitch) {
@@ -186,9 +195,13 @@ ScreenModeInfo GraphicsModeInfo(int colourSwitch) {
 
 void ResetScreen() { screen = GraphicsScreen{}; }
 
-bool AttachDisplay(DisplayDevice& device, int columns, int rows) {
+bool AttachDisplay(DisplayDevice& device, int columns, int rows, bool ownSize) {
   screen.device = &device;
   std::optional<ScreenModeInfo> info = TextModeInfo(columns, rows);
+  // The text cursor and window count cells in 8 bits; the window needs a
+  // row above the bottom line.
+  if (!info && ownSize && columns >= 1 && columns <= 255 && rows >= 2 && rows <= 255)
+    info = TextModeOfSize(columns, rows);
   screen.textMode = info.value_or(*TextModeInfo(80, 25));
   screen.mode = screen.textMode;
   screen.activePage = screen.visualPage = 0;

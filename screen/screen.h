@@ -129,9 +129,11 @@ ScreenModeInfo GraphicsModeInfo(int colourSwitch);
 void ResetScreen();
 
 // Start-up: attach the display device and make the text-mode descriptor for
-// the text screen found (columns and rows) current. Returns false when this
-// layer cannot offer that geometry (the start-up then sets foreignMode).
-bool AttachDisplay(DisplayDevice& device, int columns, int rows);
+// the text screen found (columns and rows) current. A screen of its own
+// size (a terminal) has a text mode of that size, up to 255 x 255 cells.
+// Returns false when this layer cannot offer that geometry (the start-up
+// then sets foreignMode).
+bool AttachDisplay(DisplayDevice& device, int columns, int rows, bool ownSize = false);
 // Start-up: the display state found is not exactly one of this layer's modes
 // (the first display operation then switches the hardware to the current one).
 void MarkForeignMode();
