@@ -16,7 +16,9 @@
 // write through a null pointer), lastrow (error 6 with the start-up cursor
 // on the last row), foreign (the set-up and the end on a 132 x 43 start-up
 // screen), busy (the set-up, then one point plotted over and over for at
-// most ten minutes, then EndProgram).
+// most ten minutes, then EndProgram), allocation, exception, unknown (the
+// set-up, then a std::bad_alloc, a std::runtime_error or an exception of no
+// standard type), stack (the set-up, then a recursion without end).
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -27,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/memory_display.h"
@@ -215,6 +219,37 @@ void Busy() {
   EndProgram();
 }
 
+void Allocation() {
+  SetUp();
+  throw std::bad_alloc();
+}
+
+void Exception() {
+  SetUp();
+  throw std::runtime_error("no such thing");
+}
+
+void Unknown() {
+  SetUp();
+  throw 42;
+}
+
+// Each call keeps a page of its own on the stack, so that no optimisation
+// turns the recursion into a loop.
+volatile int deepest = 1 << 30;  // far below any stack's end
+__attribute__((noinline)) int Deeper(int depth) {
+  volatile char page[4096];
+  page[depth % sizeof page] = static_cast<char>(depth);
+  if (depth >= deepest) return page[0];
+  return Deeper(depth + 1) + page[0];
+}
+
+void Stack() {
+  SetUp();
+  sink = Deeper(0);
+  EndProgram();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +282,10 @@ int main(int argc, char** argv) {
   if (name == "wait") program = Wait;
   if (name == "crash") program = Crash;
   if (name == "busy") program = Busy;
+  if (name == "allocation") program = Allocation;
+  if (name == "exception") program = Exception;
+  if (name == "unknown") program = Unknown;
+  if (name == "stack") program = Stack;
   if (name == "lastrow") {
     program = Overflow;
     display.SetStartupState({80, 25, 25, 7});

@@ -1,0 +1,591 @@
+// Signals, keys, limits and faults at chosen moments of a run of the real
+// program on a terminal: during the start-up query, on the graphics screen,
+// in the held picture, at the key prompt; a paused terminal, late answers,
+// a background job, job control during the hold, a monochrome terminal of
+// its own size, messages of the run. Each case: how the run ended, the
+// terminal's modes and screen afterwards, the input left queued, the files
+// left.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "terminal_sessions.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frame_test::ControlledTerminal;
+using frame_test::ExitedWith;
+using frame_test::TerminalLaunch;
+using frame_test::TmuxShell;
+
+// A wait for something that must happen: only a hang runs out of it.
+constexpr int kPatience = frame_test::kPatienceMilliseconds;
+const std::string kPrompt = "Hit any key to return to system";
+const char kPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+
+bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// The oldest child of a process, 0 for none.
+pid_t ChildOf(pid_t parent) {
+  if (parent <= 0) return 0;
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+bool KilledBy(int status, int signal) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+
+std::string Describe(int status) {
+  if (status == -1) return "hung (killed by the test)";
+  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return "status " + std::to_string(status);
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The signals whose default action ends the process (the two that cannot be
+// caught aside), as the kernel's table gives them.
+struct NamedSignal {
+  int number;
+  const char* name;
+};
+const std::vector<NamedSignal>& EndingSignals() {
+  static const std::vector<NamedSignal> signals = {
+      {SIGHUP, "SIGHUP"},       {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"},
+      {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},       {SIGUSR1, "SIGUSR1"},
+      {SIGSEGV, "SIGSEGV"},     {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"},
+      {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+      {SIGPOLL, "SIGPOLL"},     {SIGPWR, "SIGPWR"},       {SIGSYS, "SIGSYS"},       {SIGRTMIN, "SIGRTMIN"},
+      {SIGRTMIN + 7, "SIGRTMIN+7"}, {SIGRTMAX, "SIGRTMAX"},
+  };
+  return signals;
+}
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test_support::MakeTempDir("signals");
+    run_ = dir_ + "/run";
+    fs::create_directory(run_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The program in a colour terminal (block symbols), holding its finished
+  // picture for long enough that the signal comes while it is shown.
+  TerminalLaunch Program(std::vector<std::string> env, std::vector<std::string> wrapper = {}) const {
+    TerminalLaunch launch;
+    launch.argv = wrapper;
+    launch.argv.push_back(MIRQUAND_PROGRAM);
+    launch.env = {"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_HOLD=60", kPath};
+    for (const std::string& setting : env) {
+      std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(launch.env, [&name](const std::string& old) { return old.rfind(name, 0) == 0; });
+      launch.env.push_back(setting);
+    }
+    launch.directory = run_;
+    return launch;
+  }
+
+  // The terminal as the program found it: the same modes, the normal screen
+  // with its cursor shown.
+  static void ExpectTerminalBack(ControlledTerminal& terminal) {
+    termios now = terminal.Modes();
+    EXPECT_TRUE(frame_test::SameModes(now, terminal.InitialModes()))
+        << "modes now:" << frame_test::DescribeModes(now)
+        << "\nat start: " << frame_test::DescribeModes(terminal.InitialModes());
+    frame_test::ScreenState screen = frame_test::ScreenAfter(terminal.Output());
+    EXPECT_FALSE(screen.alternate) << "left on the alternate screen";
+    EXPECT_FALSE(screen.cursorHidden) << "left with the cursor hidden";
+  }
+
+  std::string dir_, run_;
+};
+
+enum class Moment { Query, Graphics, Hold, Prompt };
+
+struct SignalCase {
+  std::string what;
+  Moment moment;
+  int signal;
+  std::vector<std::string> env;
+};
+
+// The chosen moments: the start-up query (strace raises the signal as the
+// program begins its wait for the answers, which are withheld), the graphics
+// screen once entered, the held picture once the snapshot is written, the
+// key prompt once the key is being read.
+TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
+  const std::string strace = "/usr/bin/strace";
+  frame_test::Launch trial;
+  trial.argv = {strace, "-qq", "-o", "/dev/null", "/bin/true"};
+  trial.env = {kPath};
+  bool canTrace = Executable(strace) && ExitedWith(frame_test::Run(trial).status, 0);
+  std::vector<SignalCase> cases;
+  for (const auto& [number, name] : std::vector<NamedSignal>{
+           {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGINT, "SIGINT (the interrupt key)"}})
+    cases.push_back({std::string("query, ") + name, Moment::Query, number, {}});
+  for (const NamedSignal& s : EndingSignals()) cases.push_back({std::string("graphics, ") + s.name, Moment::Graphics, s.number, {}});
+  for (const NamedSignal& s : std::vector<NamedSignal>{{SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}})
+    cases.push_back({std::string("hold, ") + s.name, Moment::Hold, s.number, {"MIRQUAND_SNAPSHOT=picture.png"}});
+  for (const NamedSignal& s : std::vector<NamedSignal>{{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}}) {
+    cases.push_back({std::string("prompt, monochrome, ") + s.name, Moment::Prompt, s.number, {"TERM=xterm-mono"}});
+    cases.push_back({std::string("prompt, dumb, ") + s.name, Moment::Prompt, s.number, {"TERM=dumb"}});
+  }
+
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.moment == Moment::Query && !canTrace) {
+      ADD_FAILURE() << "strace is missing or may not trace here";
+      continue;
+    }
+    std::vector<std::string> wrapper;
+    if (c.moment == Moment::Query) {
+      wrapper = {strace, "-qq", "-o", "/dev/null", "-e", "trace=poll", "-e",
+                 "inject=poll:signal=" + std::to_string(c.signal) + ":when=1"};
+    }
+    TerminalLaunch launch = Program(c.env, wrapper);
+    launch.answerQueries = c.moment != Moment::Query;
+    ControlledTerminal terminal(launch);
+    switch (c.moment) {
+      case Moment::Query:
+        break;  // strace raises it
+      case Moment::Graphics:
+        ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience)) << terminal.Output();
+        terminal.Signal(c.signal);
+        break;
+      case Moment::Hold: {
+        bool written = false;
+        for (int i = 0; i < kPatience / 20 && !written; ++i) {
+          written = fs::exists(fs::path(run_) / "picture.png");
+          if (!written) usleep(20000);
+        }
+        ASSERT_TRUE(written);
+        terminal.Signal(c.signal);
+        break;
+      }
+      case Moment::Prompt:
+        ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience)) << terminal.Output();
+        ASSERT_TRUE(terminal.AwaitKeyRead(kPatience));
+        terminal.Signal(c.signal);
+        break;
+    }
+    int status = terminal.Finish(kPatience);
+    EXPECT_TRUE(KilledBy(status, c.signal)) << Describe(status);
+    ExpectTerminalBack(terminal);
+    EXPECT_EQ(terminal.QueuedInput(), "");
+    std::vector<std::string> left = Listing(run_);
+    EXPECT_EQ(left, c.moment == Moment::Hold ? std::vector<std::string>{"picture.png"} : std::vector<std::string>{});
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+  }
+}
+
+TEST_F(TerminalRun, ASignalIgnoredAtTheStartStaysIgnored) {
+  TerminalLaunch launch = Program({});
+  launch.ignoredSignals = {SIGUSR1, SIGALRM};
+  ControlledTerminal terminal(launch);
+  ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience));
+  terminal.Signal(SIGUSR1);
+  terminal.Signal(SIGALRM);
+  // Taken in order of their numbers: the two ignored ones come first.
+  terminal.Signal(SIGTERM);
+  int status = terminal.Finish(kPatience);
+  EXPECT_TRUE(KilledBy(status, SIGTERM)) << Describe(status);
+  ExpectTerminalBack(terminal);
+}
+
+// The answers come after the start-up's wait for them, at three moments:
+// while the run is stopped on the graphics screen (it then ends by itself),
+// before an ending signal, and under the key prompt (whose key takes their
+// first byte). None of them is left for the shell.
+TEST_F(TerminalRun, AnswersThatComeAfterTheWaitAreNotLeftForTheShell) {
+  for (const char* moment : {"graphics", "signal", "prompt"}) {
+    SCOPED_TRACE(moment);
+    std::string when = moment;
+    TerminalLaunch launch = Program({when == "graphics" ? "MIRQUAND_HOLD=0" : "MIRQUAND_HOLD=60",
+                                     when == "prompt" ? "TERM=xterm-mono" : "TERM=xterm-256color"});
+    launch.answerQueries = false;
+    ControlledTerminal terminal(launch);
+    ASSERT_TRUE(terminal.AwaitQueries(kPatience));
+    if (when == "graphics") {
+      ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience)) << "the wait is over";
+      terminal.Signal(SIGSTOP);
+      ASSERT_TRUE(terminal.AwaitStopped(kPatience));
+      terminal.Answer();
+      terminal.Signal(SIGCONT);
+    } else if (when == "signal") {
+      ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience)) << "the wait is over";
+      terminal.Answer();
+      terminal.Signal(SIGTERM);
+    } else {
+      ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience));
+      ASSERT_TRUE(terminal.AwaitKeyRead(kPatience));
+      terminal.Answer();
+    }
+    int status = terminal.Finish(kPatience);
+    if (when == "signal") {
+      EXPECT_TRUE(KilledBy(status, SIGTERM)) << Describe(status);
+    } else {
+      EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+    }
+    ExpectTerminalBack(terminal);
+    EXPECT_EQ(terminal.QueuedInput(), "");
+  }
+}
+
+TEST_F(TerminalRun, KeysTypedDuringARunThatGotItsAnswersStayForTheShell) {
+  ControlledTerminal terminal(Program({"MIRQUAND_HOLD=60"}));
+  ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience));
+  terminal.Type("ls");
+  terminal.Signal(SIGTERM);
+  int status = terminal.Finish(kPatience);
+  EXPECT_TRUE(KilledBy(status, SIGTERM)) << Describe(status);
+  EXPECT_EQ(terminal.QueuedInput(), "ls");
+}
+
+// Ctrl-S stops the terminal's output: whatever the program writes waits. An
+// ending signal must still put the terminal back, and soon.
+TEST_F(TerminalRun, ASignalWhileTheOutputIsPausedStillPutsTheTerminalBack) {
+  for (const char* moment : {"graphics", "hold"}) {
+    SCOPED_TRACE(moment);
+    TerminalLaunch launch = Program({"MIRQUAND_SNAPSHOT=picture.png"});
+    launch.flowControl = true;
+    ControlledTerminal terminal(launch);
+    ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience));
+    if (std::string(moment) == "hold") {
+      for (int i = 0; i < kPatience / 20 && !fs::exists(fs::path(run_) / "picture.png"); ++i) usleep(20000);
+    }
+    terminal.Type("\x13");
+    ASSERT_TRUE(terminal.AwaitOutputPaused(kPatience));
+    terminal.Signal(SIGTERM);
+    int status = terminal.Finish(kPatience);
+    EXPECT_TRUE(KilledBy(status, SIGTERM)) << Describe(status);
+    ExpectTerminalBack(terminal);
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+  }
+}
+
+// At the prompt every key counts, the control keys too: they end the wait
+// and the run ends normally.
+TEST_F(TerminalRun, TheKeyPromptTakesTheControlKeysAsKeys) {
+  const struct {
+    const char* what;
+    const char* key;
+  } keys[] = {{"Ctrl-C", "\x03"}, {"Ctrl-Z", "\x1a"}, {"Ctrl-\\", "\x1c"}, {"a letter", "k"}};
+  for (const char* term : {"TERM=xterm-mono", "TERM=dumb"}) {
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(term) + ", " + k.what);
+      ControlledTerminal terminal(Program({term}));
+      ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience)) << terminal.Output();
+      ASSERT_TRUE(terminal.AwaitKeyRead(kPatience));
+      terminal.Type(k.key);
+      int status = terminal.Finish(kPatience);
+      EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+      ExpectTerminalBack(terminal);
+      EXPECT_EQ(terminal.QueuedInput(), "");
+    }
+  }
+}
+
+// Every thread but the program's own has the asynchronous signals blocked:
+// their handlers never run beside the main thread's work on the terminal.
+TEST_F(TerminalRun, OnlyTheMainThreadTakesAsynchronousSignals) {
+  TerminalLaunch launch = Program({"MIRQUAND_SNAPSHOT=picture.png"});
+  launch.columns = 200;
+  launch.rows = 60;
+  ControlledTerminal terminal(launch);
+  for (int i = 0; i < kPatience / 20 && !fs::exists(fs::path(run_) / "picture.png"); ++i) usleep(20000);
+  ASSERT_TRUE(fs::exists(fs::path(run_) / "picture.png"));
+  const std::string tasks = "/proc/" + std::to_string(terminal.Pid()) + "/task";
+  int others = 0;
+  for (const auto& task : fs::directory_iterator(tasks)) {
+    if (task.path().filename() == std::to_string(terminal.Pid())) continue;
+    std::ifstream status(task.path() / "status");
+    unsigned long long blocked = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    ++others;
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH})
+      EXPECT_TRUE((blocked >> (signal - 1)) & 1) << "thread " << task.path().filename() << ": " << strsignal(signal);
+  }
+  terminal.Signal(SIGTERM);
+  EXPECT_TRUE(KilledBy(terminal.Finish(kPatience), SIGTERM));
+  if (others == 0) GTEST_SKIP() << "the picture was encoded without other threads";
+}
+
+// No thread can be started: the picture is encoded by the program's own
+// thread, and the run ends as usual.
+TEST_F(TerminalRun, ARunWhereNoThreadCanBeStartedEndsNormally) {
+#ifdef MIRQUAND_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
+#endif
+  if (!Executable("/usr/bin/prlimit") || !Executable("/usr/bin/setpriv")) GTEST_SKIP() << "prlimit or setpriv is missing";
+  const struct {
+    const char* what;
+    std::vector<std::string> wrapper;
+  } limits[] = {
+      // 14 MB of address space: no thread stack of 8 MB fits beside the program.
+      {"address space", {"/usr/bin/prlimit", "--as=14336000"}},
+      // One process for the user, the program itself.
+      {"processes",
+       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit", "--nproc=1"}},
+  };
+  for (const auto& limit : limits) {
+    SCOPED_TRACE(limit.what);
+    if (limit.wrapper[0] == std::string("/usr/bin/setpriv") && geteuid() != 0) continue;
+    TerminalLaunch launch = Program({"MIRQUAND_HOLD=0"}, limit.wrapper);
+    fs::permissions(run_, fs::perms::all);
+    ControlledTerminal terminal(launch);
+    int status = terminal.Finish(kPatience);
+    EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << terminal.ErrorText();
+    ExpectTerminalBack(terminal);
+    const std::string out = terminal.Output();
+    EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << "the picture was shown";
+  }
+}
+
+// Faults of the program's own: an exception other than the run-time error
+// runs the same end (one line on standard error, status 1); a stack overflow
+// still puts the display back, from a stack of the handler's own.
+TEST_F(TerminalRun, ExceptionsAndAStackOverflowRunTheEnd) {
+  const struct {
+    const char* name;
+    int exitCode;  // -1: ended by SIGSEGV
+    const char* err;
+  } cases[] = {
+      {"allocation", 1, "mirquand: std::bad_alloc (the run is ended)\n"},
+      {"exception", 1, "mirquand: no such thing (the run is ended)\n"},
+      {"unknown", 1, "mirquand: an unknown exception (the run is ended)\n"},
+      {"stack", -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string record = dir_ + "/record";
+    frame_test::Launch launch;
+    launch.argv = {FRAME_DRIVER, c.name, record};
+    frame_test::Outcome outcome = frame_test::Run(launch);
+    std::map<std::string, std::string> values;
+    std::istringstream in(test_support::ReadFile(record));
+    for (std::string line; std::getline(in, line);) {
+      size_t space = line.find(' ');
+      values[line.substr(0, space)] = line.substr(space + 1);
+    }
+    if (c.exitCode >= 0) {
+      EXPECT_TRUE(ExitedWith(outcome.status, c.exitCode)) << Describe(outcome.status);
+      EXPECT_EQ(outcome.err, c.err);
+      EXPECT_EQ(values["modes"], "1,0") << "the display back in its text mode";
+      EXPECT_EQ(values["hooksBack"], "1");
+      EXPECT_EQ(values["status"], std::to_string(c.exitCode));
+    } else {
+      EXPECT_TRUE(KilledBy(outcome.status, SIGSEGV)) << Describe(outcome.status);
+      EXPECT_TRUE(fs::exists(record + ".abandoned")) << "the handler put the display back";
+    }
+    fs::remove(record);
+    fs::remove(record + ".abandoned");
+  }
+}
+
+// An interactive shell in a tmux pane: job control, the shell's own view of
+// the terminal afterwards.
+class ShellRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxShell::Available()) GTEST_SKIP() << "tmux is not installed";
+    dir_ = test_support::MakeTempDir("signals");
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Read(const std::string& name) const {
+    std::string text = test_support::ReadFile(File(name));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  bool AwaitFile(const std::string& name) {
+    for (int i = 0; i < kPatience / 20; ++i) {
+      if (!Read(name).empty()) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  // The modes that the shell's next command finds.
+  void SaveModes(TmuxShell& shell, const std::string& name) { shell.Run("stty -g > " + File(name)); }
+  std::string dir_;
+};
+
+TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
+  const struct {
+    const char* what;
+    const char* start;   // the program started so that it is not in the foreground
+    const char* end;     // what ends it
+    const char* status;  // as the shell reports it
+  } cases[] = {
+      {"a background job", "%s & echo $! > %s", "wait %%1; echo $? > %s", "143"},
+      {"under timeout", "", "", "143"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TmuxShell shell(80, 24, "tmux-256color");
+    SaveModes(shell, "before");
+    ASSERT_TRUE(AwaitFile("before"));
+    char command[512];
+    pid_t program = 0;
+    if (std::string(c.what) == "a background job") {
+      std::snprintf(command, sizeof command, c.start, "MIRQUAND_HOLD=60 " MIRQUAND_PROGRAM, File("pid").c_str());
+      shell.Run(command);
+      ASSERT_TRUE(AwaitFile("pid"));
+      program = std::stoi(Read("pid"));
+    } else {
+      shell.Run("(MIRQUAND_HOLD=60 timeout 600 " MIRQUAND_PROGRAM "; echo $? > " + File("status") + ") & echo $! > " +
+                File("pid"));
+      ASSERT_TRUE(AwaitFile("pid"));
+      // The subshell's child is timeout, and its child the program, in
+      // timeout's own process group.
+      pid_t subshell = std::stoi(Read("pid"));
+      for (int i = 0; i < kPatience / 20 && program == 0; ++i) {
+        program = ChildOf(ChildOf(subshell));
+        if (program == 0) usleep(20000);
+      }
+      ASSERT_GT(program, 0);
+    }
+    // In the background it stops as soon as it would change the terminal.
+    bool stopped = false;
+    for (int i = 0; i < kPatience / 20 && !stopped; ++i) {
+      stopped = TmuxShell::ProcessState(program) == 'T';
+      if (!stopped) usleep(20000);
+    }
+    ASSERT_TRUE(stopped) << "state " << TmuxShell::ProcessState(program);
+    if (std::string(c.what) == "a background job") {
+      shell.Run("kill %1");
+      // Ended once it is no longer running: then the shell has its status.
+      for (int i = 0; i < kPatience / 20; ++i) {
+        char state = TmuxShell::ProcessState(program);
+        if (state == 'Z' || state == ' ') break;
+        usleep(20000);
+      }
+      std::snprintf(command, sizeof command, c.end, File("status").c_str());
+      shell.Run(command);
+    } else {
+      kill(program, SIGTERM);
+      kill(program, SIGCONT);
+    }
+    ASSERT_TRUE(AwaitFile("status")) << "the run did not end";
+    EXPECT_EQ(Read("status"), c.status);
+    EXPECT_EQ(shell.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(shell.Format("#{cursor_flag}"), "1");
+    SaveModes(shell, "after");
+    ASSERT_TRUE(AwaitFile("after"));
+    EXPECT_EQ(Read("after"), Read("before")) << "the shell's terminal modes";
+    for (const char* name : {"before", "after", "status", "pid"}) fs::remove(File(name));
+  }
+}
+
+// Ctrl-Z, bg and fg while the picture is held, round after round: the shell
+// reports each stop (status 148) and the end (status 0); the terminal is
+// back on its normal screen after every stop and after the end.
+TEST_F(ShellRun, StopBackgroundAndForegroundDuringTheHold) {
+  TmuxShell shell(80, 24, "tmux-256color");
+  const std::string status = File("status");
+  shell.Run(std::string("MIRQUAND_HOLD=2 ") + MIRQUAND_PROGRAM + "; echo $? > " + status);
+  bool ended = false;
+  for (int round = 0; round < 3 && !ended; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Back on the picture, or at its end.
+    for (int i = 0; i < kPatience / 20; ++i) {
+      ended = !Read("status").empty();
+      if (ended || shell.Format("#{alternate_on}") == "1") break;
+      usleep(20000);
+    }
+    if (ended) break;
+    shell.Keys("C-z");
+    ASSERT_TRUE(AwaitFile("status"));
+    std::string stopped = Read("status");
+    fs::remove(status);
+    if (stopped != "148") {  // the hold ended before the stop
+      ended = true;
+      EXPECT_EQ(stopped, "0");
+      break;
+    }
+    EXPECT_EQ(shell.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(shell.Format("#{cursor_flag}"), "1");
+    shell.Run("bg");
+    // In the background it stops again as soon as it would take the terminal.
+    pid_t program = 0;
+    for (int i = 0; i < kPatience / 20 && program == 0; ++i) {
+      program = shell.Child();
+      if (program == 0) usleep(20000);
+    }
+    bool again = false;
+    for (int i = 0; i < kPatience / 20 && !again; ++i) {
+      again = TmuxShell::ProcessState(program) == 'T';
+      if (!again) usleep(20000);
+    }
+    EXPECT_TRUE(again) << "state " << TmuxShell::ProcessState(program);
+    shell.Run("fg; echo $? > " + status);
+  }
+  if (!ended) {
+    ASSERT_TRUE(AwaitFile("status")) << "the run did not end";
+    EXPECT_EQ(Read("status"), "0");
+  }
+  EXPECT_EQ(shell.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(shell.Format("#{cursor_flag}"), "1");
+}
+
+// A monochrome terminal of 80 x 24, a size of its own: the report and the
+// prompt stay on the screen after the key, as on a text screen of the PC.
+TEST_F(ShellRun, AMonochromeTerminalOfItsOwnSizeKeepsTheReport) {
+  for (int rows : {24, 30}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    TmuxShell shell(80, rows, "tmux-256color");
+    shell.Run("clear; TERM=xterm-mono " MIRQUAND_PROGRAM "; echo $? > " + File("status"));
+    ASSERT_TRUE(shell.AwaitRow(kPrompt, kPatience));
+    shell.Keys("x");
+    ASSERT_TRUE(AwaitFile("status"));
+    EXPECT_EQ(Read("status"), "0");
+    std::vector<std::string> screen = shell.Rows();
+    EXPECT_EQ(screen[1].rfind("Illegal function call in module MIRQUAND at address ", 0), 0u) << screen[1];
+    EXPECT_EQ(screen[3], kPrompt);
+    fs::remove(File("status"));
+  }
+}
+
+// What the run says on standard error while the picture is shown, or before
+// the screen is first cleared, stands on the screen after the run.
+TEST_F(ShellRun, TheRunsMessagesCanBeReadAfterIt) {
+  TmuxShell shell(100, 30, "tmux-256color");
+  shell.Run("clear; MIRQUAND_DISPLAY=terminal2 MIRQUAND_HOLD=x MIRQUAND_SNAPSHOT=/nonexistent/picture.png " MIRQUAND_PROGRAM
+            "; echo $? > " + File("status"));
+  ASSERT_TRUE(AwaitFile("status"));
+  EXPECT_EQ(Read("status"), "1");
+  std::string screen;
+  for (const std::string& row : shell.Rows()) screen += row + "\n";
+  for (const char* line : {"mirquand: MIRQUAND_DISPLAY=terminal2 is not known", "mirquand: MIRQUAND_HOLD=x is not",
+                           "mirquand: cannot create a file beside /nonexistent/picture.png"})
+    EXPECT_NE(screen.find(line), std::string::npos) << line << " in\n" << screen;
+}
+
+}  // namespace
