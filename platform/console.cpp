@@ -77,7 +77,7 @@ void AwaitKey(DisplayDevice* device) {
     raw.c_cc[VTIME] = 0;
     // Known to the handlers first: a signal before the change finds the
     // terminal without these modes and leaves it as it is.
-    SetSignalledKeyModes(kStandardInput, &saved, &raw);
+    SetSignalledTerminalModes(kStandardInput, &saved, &raw);
     tcsetattr(kStandardInput, TCSANOW, &raw);
   }
   if (deviceKeys) {
@@ -89,7 +89,7 @@ void AwaitKey(DisplayDevice* device) {
   }
   if (haveSettings) {
     tcsetattr(kStandardInput, TCSANOW, &saved);
-    SetSignalledKeyModes(kStandardInput, nullptr, nullptr);
+    SetSignalledTerminalModes(kStandardInput, nullptr, nullptr);
   }
 }
 

@@ -28,6 +28,7 @@ struct KeyModes {
   int fd = -1;
   termios saved{};
   termios set{};
+  void (*drain)(int, double) = nullptr;
 };
 KeyModes keyModes;
 std::atomic<bool> keyModesSet{false};
@@ -123,7 +124,7 @@ bool SameModes(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The key prompt's modes, put back where the terminal still has them: a
+// The modes set for a while, put back where the terminal still has them: a
 // shell that has set its own since keeps them.
 void PutBackKeyModes() {
   if (!keyModesSet) return;
@@ -154,6 +155,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
     return;
   }
   PutBackKeyModes();
+  if (keyModesSet && keyModes.drain != nullptr) keyModes.drain(keyModes.fd, SignalSafeNow() + 0.2);
   if (DisplayDevice* device = signalledDevice) {
     signalledDevice = nullptr;
     device->Abandon();
@@ -280,13 +282,14 @@ const sigset_t& JobControlSignals() { return jobControlSignals; }
 
 void SetSignalledDevice(DisplayDevice* device) { signalledDevice = device; }
 
-void SetSignalledKeyModes(int fd, const termios* saved, const termios* set) {
+void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set, void (*drain)(int, double)) {
   keyModesSet = false;
   keyModesPutBack = 0;
   if (saved == nullptr || set == nullptr) return;
   keyModes.fd = fd;
   keyModes.saved = *saved;
   keyModes.set = *set;
+  keyModes.drain = drain;
   keyModesSet = true;
 }
 

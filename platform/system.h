@@ -11,7 +11,7 @@
 // a stop or a continue never acts on a half-made switch. Every signal whose
 // default ends the process is handled, unless it was ignored at the start:
 // the handler, on a stack of its own, puts back what the run changed (the
-// console's key modes, the display device through Abandon, which is bounded
+// query's or the key prompt's modes, the display device through Abandon, which is bounded
 // in time and immune to SIGTTOU), removes the temporary file, writes the
 // messages held back (HoldErrorOutput), and then ends the process by the
 // same signal.
@@ -97,10 +97,13 @@ const sigset_t& JobControlSignals();
 // and after it is closed.
 void SetSignalledDevice(DisplayDevice* device);
 
-// The terminal modes that the key prompt set on a handle: an ending signal
-// or a stop puts back the saved ones, where the terminal still has those
-// that were set; a continue sets them again. nullptr for none. Copied.
-void SetSignalledKeyModes(int fd, const termios* saved, const termios* set);
+// Terminal modes set on a handle for a while (by the start-up query, the key
+// prompt): an ending signal or a stop puts back the saved ones, where the
+// terminal still has those that were set; a continue sets them again.
+// nullptr for none. Copied. An ending signal then calls drain, if given,
+// with a deadline (answers the terminal still owes; async-signal-safe).
+void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
+                               void (*drain)(int fd, double deadline) = nullptr);
 
 // A terminal as standard error shows the run's messages on the screens that
 // the run switches and clears. From HoldErrorOutput on, standard error is an

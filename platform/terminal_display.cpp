@@ -103,33 +103,10 @@ void TerminalDisplay::PutBackModes() {
 }
 
 void TerminalDisplay::DrainAnswers(double deadline) {
-  // Async-signal-safe. Answers that came after the start-up's wait are
-  // read and dropped, until the last one is in or the time is up; keys typed
-  // meanwhile go with them. Not from the background, where reading stops
-  // the process.
+  // Async-signal-safe; once.
   if (!answersOutstanding_) return;
   answersOutstanding_ = 0;
-  pid_t foreground = tcgetpgrp(fd_);
-  termios now;
-  if (foreground != getpgrp() || tcgetattr(fd_, &now) != 0) return;
-  termios raw = now;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
-  TerminalAnswerScanner scanner;
-  for (double left; !scanner.Answers().attributesSeen && (left = deadline - SignalSafeNow()) > 0;) {
-    pollfd ready{fd_, POLLIN, 0};
-    int n = poll(&ready, 1, static_cast<int>(left * 1000) + 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !(ready.revents & POLLIN)) break;
-    char buffer[64];
-    ssize_t got = read(fd_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) scanner.Feed(static_cast<unsigned char>(buffer[i]));
-  }
-  tcsetattr(fd_, TCSANOW, &now);
+  DrainTerminalAnswers(fd_, deadline);
 }
 
 PictureForm TerminalDisplay::Form() const { return writer_.Form(ReadTerminalGeometry(fd_, capabilities_)); }

@@ -48,7 +48,13 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outst
   quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return {};
+  // A fault is not held: its handler puts the modes back and reads what
+  // the terminal answers meanwhile.
+  SetSignalledTerminalModes(fd, &saved, &quiet, DrainTerminalAnswers);
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) {
+    SetSignalledTerminalModes(fd, nullptr, nullptr);
+    return {};
+  }
   // The device attributes come last: every terminal answers them, and in
   // order, so once they are in, the other answers that a terminal gives are
   // in as well.
@@ -76,6 +82,7 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outst
     if (scanner.Answers().attributesSeen) break;
   }
   tcsetattr(fd, TCSANOW, &saved);
+  SetSignalledTerminalModes(fd, nullptr, nullptr);
   outstanding = !scanner.Answers().attributesSeen;
   return scanner.Answers();
 }
@@ -266,6 +273,29 @@ TerminalAnswers ParseTerminalAnswers(std::string_view bytes) {
   TerminalAnswerScanner scanner;
   for (char c : bytes) scanner.Feed(static_cast<unsigned char>(c));
   return scanner.Answers();
+}
+
+void DrainTerminalAnswers(int fd, double deadline) {
+  termios now;
+  if (tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &now) != 0) return;
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
+  TerminalAnswerScanner scanner;
+  for (double left; !scanner.Answers().attributesSeen && (left = deadline - SignalSafeNow()) > 0;) {
+    struct pollfd ready{fd, POLLIN, 0};
+    int n = poll(&ready, 1, static_cast<int>(left * 1000) + 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(ready.revents & POLLIN)) break;
+    char buffer[64];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) scanner.Feed(static_cast<unsigned char>(buffer[i]));
+  }
+  tcsetattr(fd, TCSANOW, &now);
 }
 
 }  // namespace mirquand

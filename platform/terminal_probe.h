@@ -124,4 +124,11 @@ class TerminalAnswerScanner {
 // All of bytes through a scanner.
 TerminalAnswers ParseTerminalAnswers(std::string_view bytes);
 
+// Answers to the queries that came after the wait for them: read from the
+// terminal and dropped, until the attributes answer is in or the deadline
+// is reached; keys typed meanwhile go with them. The modes are as before
+// afterwards. Nothing from the background, where reading would stop the
+// process. Async-signal-safe.
+void DrainTerminalAnswers(int fd, double deadline);
+
 }  // namespace mirquand
