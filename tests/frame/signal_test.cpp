@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -324,12 +325,16 @@ TEST_F(TerminalRun, OnlyTheMainThreadTakesAsynchronousSignals) {
   for (const auto& task : fs::directory_iterator(tasks)) {
     if (task.path().filename() == std::to_string(terminal.Pid())) continue;
     std::ifstream status(task.path() / "status");
-    unsigned long long blocked = 0;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    std::optional<unsigned long long> blocked;
     for (std::string line; std::getline(status, line);)
       if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    if (!blocked) continue;  // it has ended meanwhile
     ++others;
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGALRM, SIGTSTP, SIGCONT, SIGWINCH})
-      EXPECT_TRUE((blocked >> (signal - 1)) & 1) << "thread " << task.path().filename() << ": " << strsignal(signal);
+      EXPECT_TRUE((*blocked >> (signal - 1)) & 1)
+          << "thread " << task.path().filename() << " (" << name << "): " << strsignal(signal);
   }
   terminal.Signal(SIGTERM);
   EXPECT_TRUE(KilledBy(terminal.Finish(kPatience), SIGTERM));
