@@ -43,23 +43,23 @@ struct NamedSignal {
 };
 
 std::vector<NamedSignal> KnownSignals() {
-  return {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},       {"SIGQUIT", SIGQUIT},     {"SIGINT", SIGINT},
-          {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},     {"SIGTRAP", SIGTRAP},
-          {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGSYS", SIGSYS},
-          {"SIGPOLL", SIGPOLL}, {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT}, {"SIGABRT", SIGABRT},
-          {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},       {"SIGILL", SIGILL},       {"SIGFPE", SIGFPE},
+  return {{"SIGTERM", SIGTERM},   {"SIGHUP", SIGHUP},       {"SIGQUIT", SIGQUIT},     {"SIGINT", SIGINT},
+          {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},     {"SIGTRAP", SIGTRAP},
+          {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGSYS", SIGSYS},
+          {"SIGPOLL", SIGPOLL},   {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT}, {"SIGABRT", SIGABRT},
+          {"SIGSEGV", SIGSEGV},   {"SIGBUS", SIGBUS},       {"SIGILL", SIGILL},       {"SIGFPE", SIGFPE},
           {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX}};
 }
 
 struct Counts {
-  int killed = 0;     // ended by the signal
-  int ended = 0;      // had ended (or ignored it) before: exit status 0
-  int otherEnd = 0;   // any other status
+  int killed = 0;    // ended by the signal
+  int ended = 0;     // had ended (or ignored it) before: exit status 0
+  int otherEnd = 0;  // any other status
   int hung = 0;
-  int modesLeft = 0;  // modes not as at the start
-  int screenLeft = 0; // alternate screen or hidden cursor left
-  int inputLeft = 0;  // answers or keys left queued
-  int fileLeft = 0;   // a temporary file left
+  int modesLeft = 0;   // modes not as at the start
+  int screenLeft = 0;  // alternate screen or hidden cursor left
+  int inputLeft = 0;   // answers or keys left queued
+  int fileLeft = 0;    // a temporary file left
   int Wrong() const { return otherEnd + hung + modesLeft + screenLeft + inputLeft + fileLeft; }
 };
 
@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
       for (const NamedSignal& known : KnownSignals())
         if (argument == known.name) chosen.push_back(known), found = true;
       if (!found) {
-        std::fprintf(stderr, "signal_storm: %s is no option (--runs N, --jobs J, --program PATH) and no signal's name\n", argv[i]);
+        std::fprintf(stderr,
+                     "signal_storm: %s is no option (--runs N, --jobs J, --program PATH) and no signal's name\n",
+                     argv[i]);
         return 2;
       }
     }

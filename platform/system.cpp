@@ -78,7 +78,7 @@ constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIG
 // The other standard signals whose default action ends the process. SIGPIPE
 // and SIGXFSZ are ignored instead, so that a failed write fails.
 constexpr int kAsynchronousEnders[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                                        SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
+                                       SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
 
 sigset_t MakeAsynchronous() {
   sigset_t set;

@@ -96,7 +96,7 @@ class TerminalDisplay : public DisplayDevice {
   volatile sig_atomic_t resumeCount_ = 0;
   volatile sig_atomic_t answersOutstanding_ = 0;  // late answers may still come
   double answerWait_ = 0.2;                       // as long as the start-up waited for them
-  int threadsBefore_ = 0;                          // before any encoder started its own
+  int threadsBefore_ = 0;                         // before any encoder started its own
 };
 
 // The terminal device on the controlling terminal (/dev/tty), configured from

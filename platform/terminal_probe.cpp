@@ -285,7 +285,9 @@ void DrainTerminalAnswers(int fd, double deadline) {
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
   TerminalAnswerScanner scanner;
   for (double left; !scanner.Answers().attributesSeen && (left = deadline - SignalSafeNow()) > 0;) {
-    struct pollfd ready{fd, POLLIN, 0};
+    struct pollfd ready {
+      fd, POLLIN, 0
+    };
     int n = poll(&ready, 1, static_cast<int>(left * 1000) + 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || !(ready.revents & POLLIN)) break;

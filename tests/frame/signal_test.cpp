@@ -74,11 +74,11 @@ struct NamedSignal {
 };
 const std::vector<NamedSignal>& EndingSignals() {
   static const std::vector<NamedSignal> signals = {
-      {SIGHUP, "SIGHUP"},       {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"},
-      {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},       {SIGUSR1, "SIGUSR1"},
-      {SIGSEGV, "SIGSEGV"},     {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"},
-      {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
-      {SIGPOLL, "SIGPOLL"},     {SIGPWR, "SIGPWR"},       {SIGSYS, "SIGSYS"},       {SIGRTMIN, "SIGRTMIN"},
+      {SIGHUP, "SIGHUP"},           {SIGQUIT, "SIGQUIT"},   {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"},
+      {SIGABRT, "SIGABRT"},         {SIGBUS, "SIGBUS"},     {SIGFPE, "SIGFPE"},       {SIGUSR1, "SIGUSR1"},
+      {SIGSEGV, "SIGSEGV"},         {SIGUSR2, "SIGUSR2"},   {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"},
+      {SIGSTKFLT, "SIGSTKFLT"},     {SIGXCPU, "SIGXCPU"},   {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+      {SIGPOLL, "SIGPOLL"},         {SIGPWR, "SIGPWR"},     {SIGSYS, "SIGSYS"},       {SIGRTMIN, "SIGRTMIN"},
       {SIGRTMIN + 7, "SIGRTMIN+7"}, {SIGRTMAX, "SIGRTMAX"},
   };
   return signals;
@@ -147,10 +147,13 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
   for (const auto& [number, name] : std::vector<NamedSignal>{
            {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGINT, "SIGINT (the interrupt key)"}})
     cases.push_back({std::string("query, ") + name, Moment::Query, number, {}});
-  for (const NamedSignal& s : EndingSignals()) cases.push_back({std::string("graphics, ") + s.name, Moment::Graphics, s.number, {}});
-  for (const NamedSignal& s : std::vector<NamedSignal>{{SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}})
+  for (const NamedSignal& s : EndingSignals())
+    cases.push_back({std::string("graphics, ") + s.name, Moment::Graphics, s.number, {}});
+  for (const NamedSignal& s :
+       std::vector<NamedSignal>{{SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}})
     cases.push_back({std::string("hold, ") + s.name, Moment::Hold, s.number, {"MIRQUAND_SNAPSHOT=picture.png"}});
-  for (const NamedSignal& s : std::vector<NamedSignal>{{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}}) {
+  for (const NamedSignal& s :
+       std::vector<NamedSignal>{{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}}) {
     cases.push_back({std::string("prompt, monochrome, ") + s.name, Moment::Prompt, s.number, {"TERM=xterm-mono"}});
     cases.push_back({std::string("prompt, dumb, ") + s.name, Moment::Prompt, s.number, {"TERM=dumb"}});
   }
@@ -163,15 +166,14 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
     }
     std::vector<std::string> wrapper;
     if (c.moment == Moment::Query) {
-      wrapper = {strace, "-qq", "-o", "/dev/null", "-e", "trace=poll", "-e",
-                 "inject=poll:signal=" + std::to_string(c.signal) + ":when=1"};
+      wrapper = {strace, "-qq",        "-o", "/dev/null",
+                 "-e",   "trace=poll", "-e", "inject=poll:signal=" + std::to_string(c.signal) + ":when=1"};
     }
     TerminalLaunch launch = Program(c.env, wrapper);
     launch.answerQueries = c.moment != Moment::Query;
     ControlledTerminal terminal(launch);
     switch (c.moment) {
-      case Moment::Query:
-        break;  // strace raises it
+      case Moment::Query: break;  // strace raises it
       case Moment::Graphics:
         ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience)) << terminal.Output();
         terminal.Signal(c.signal);
@@ -347,7 +349,8 @@ TEST_F(TerminalRun, ARunWhereNoThreadCanBeStartedEndsNormally) {
 #ifdef MIRQUAND_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
 #endif
-  if (!Executable("/usr/bin/prlimit") || !Executable("/usr/bin/setpriv")) GTEST_SKIP() << "prlimit or setpriv is missing";
+  if (!Executable("/usr/bin/prlimit") || !Executable("/usr/bin/setpriv"))
+    GTEST_SKIP() << "prlimit or setpriv is missing";
   const struct {
     const char* what;
     std::vector<std::string> wrapper;
@@ -582,8 +585,10 @@ TEST_F(ShellRun, AMonochromeTerminalOfItsOwnSizeKeepsTheReport) {
 // the screen is first cleared, stands on the screen after the run.
 TEST_F(ShellRun, TheRunsMessagesCanBeReadAfterIt) {
   TmuxShell shell(100, 30, "tmux-256color");
-  shell.Run("clear; MIRQUAND_DISPLAY=terminal2 MIRQUAND_HOLD=x MIRQUAND_SNAPSHOT=/nonexistent/picture.png " MIRQUAND_PROGRAM
-            "; echo $? > " + File("status"));
+  shell.Run(
+      "clear; MIRQUAND_DISPLAY=terminal2 MIRQUAND_HOLD=x MIRQUAND_SNAPSHOT=/nonexistent/picture.png " MIRQUAND_PROGRAM
+      "; echo $? > " +
+      File("status"));
   ASSERT_TRUE(AwaitFile("status"));
   EXPECT_EQ(Read("status"), "1");
   std::string screen;

@@ -38,7 +38,6 @@ struct Strings {
   }
 };
 
-
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
 }  // namespace
@@ -276,8 +275,8 @@ std::string DescribeModes(const termios& modes) {
 TmuxShell::TmuxShell(int columns, int rows, const std::string& term) : rows_(rows) {
   static int sessions = 0;
   socket_ = "mirquand-shell-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
-  Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'env -i TERM=" +
-       term + " PATH=/usr/bin:/bin HOME=/tmp PS1=\"$ \" bash --norc --noprofile -i'");
+  Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'env -i TERM=" + term +
+       " PATH=/usr/bin:/bin HOME=/tmp PS1=\"$ \" bash --norc --noprofile -i'");
   // The shell is ready once its prompt stands in the pane.
   AwaitRow("$", 60000);
 }

@@ -22,8 +22,8 @@ struct TerminalLaunch {
   std::vector<std::string> env;   // the whole environment
   std::string directory;          // the working directory; standard error goes to directory/../err
   unsigned short columns = 80, rows = 24, pixelWidth = 0, pixelHeight = 0;
-  bool flowControl = false;          // IXON: Ctrl-S pauses the output, Ctrl-Q resumes it
-  std::vector<int> ignoredSignals;   // ignored when the program starts, as nohup does
+  bool flowControl = false;         // IXON: Ctrl-S pauses the output, Ctrl-Q resumes it
+  std::vector<int> ignoredSignals;  // ignored when the program starts, as nohup does
   // The answers to the cursor-position and device-attributes queries, sent
   // as soon as the queries are seen; withheld when answerQueries is false.
   bool answerQueries = true;

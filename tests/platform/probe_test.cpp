@@ -15,11 +15,11 @@ TEST(TerminalAnswersTest, CursorReportAndDeviceAttributes) {
     std::optional<int> row, column;
     bool attributes, sixels;
   } cases[] = {
-      {"\x1b[12;40R\x1b[?64;1;2;4;6c", 12, 40, true, true},   // a VT340-like answer
-      {"\x1b[3;1R\x1b[?1;2c", 3, 1, true, false},               // VT100 class: no sixels
+      {"\x1b[12;40R\x1b[?64;1;2;4;6c", 12, 40, true, true},  // a VT340-like answer
+      {"\x1b[3;1R\x1b[?1;2c", 3, 1, true, false},            // VT100 class: no sixels
       {"\x1b[?63;1;2;6;22c", std::nullopt, std::nullopt, true, false},
-      {"ab\x1b[7;9Rxy\x1b[?62;22c", 7, 9, true, false},         // keys typed meanwhile
-      {"\x1b[?4;1c", std::nullopt, std::nullopt, true, false},  // 4 as the class is no attribute
+      {"ab\x1b[7;9Rxy\x1b[?62;22c", 7, 9, true, false},                  // keys typed meanwhile
+      {"\x1b[?4;1c", std::nullopt, std::nullopt, true, false},           // 4 as the class is no attribute
       {"\x1b[1;2;3R\x1b[5R", std::nullopt, std::nullopt, false, false},  // not cursor reports
       {"\x1b[0;0R", std::nullopt, std::nullopt, false, false},
       {"\x1b[12;4", std::nullopt, std::nullopt, false, false},  // cut off
@@ -27,9 +27,13 @@ TEST(TerminalAnswersTest, CursorReportAndDeviceAttributes) {
       // A sequence cut off by the next one: the next one counts.
       {"\x1b[\x1b[12;40R\x1b[?\x1b[?64;4c", 12, 40, true, true},
       {"\x1b\x1b[3;7R\x1b[5\x1b[?1;2c", 3, 7, true, false},
-      {"\x1b[12;4\x9b" "8;9R", 8, 9, false, false},
+      {"\x1b[12;4\x9b"
+       "8;9R",
+       8, 9, false, false},
       // The one-byte CSI of an 8-bit terminal.
-      {"\x9b" "12;40R\x9b?64;1;4c", 12, 40, true, true},
+      {"\x9b"
+       "12;40R\x9b?64;1;4c",
+       12, 40, true, true},
       {"\x9b?62;22c", std::nullopt, std::nullopt, true, false},
       // Cancelled, or with bytes that neither answer has.
       {"\x1b[12\x18;40R", std::nullopt, std::nullopt, false, false},
