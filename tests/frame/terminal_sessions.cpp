@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 // Written through the test's own handle once the program has ended: the
 // output is complete when it comes out at the far end.
 constexpr char kEndMarker[] = "\x1b[0m<end of the run>";
-constexpr char kQueries[] = "\x1b[6n\x1b[c";
+// The device-attributes query, which the program sends last of its queries.
+constexpr char kQueries[] = "\x1b[c";
 
 struct Strings {
   std::vector<char*> pointers;

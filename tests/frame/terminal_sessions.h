@@ -25,7 +25,8 @@ struct TerminalLaunch {
   bool flowControl = false;         // IXON: Ctrl-S pauses the output, Ctrl-Q resumes it
   std::vector<int> ignoredSignals;  // ignored when the program starts, as nohup does
   // The answers to the cursor-position and device-attributes queries, sent
-  // as soon as the queries are seen; withheld when answerQueries is false.
+  // as soon as the last query (device attributes) is seen; withheld when
+  // answerQueries is false. The cell-size queries get no answer.
   bool answerQueries = true;
   std::string cursorAnswer = "\x1b[1;1R";
   std::string attributesAnswer = "\x1b[?62;22c";
