@@ -14,6 +14,7 @@
 #include "platform/hold_setting.h"
 #include "platform/memory_display.h"
 #include "platform/quoted_setting.h"
+#include "platform/system.h"
 #include "platform/terminal_module.h"
 #include "platform/window/window_module.h"
 
@@ -86,7 +87,7 @@ std::unique_ptr<DisplayDevice> OpenTerminalDevice(TerminalForm form, bool* draws
     return std::make_unique<MemoryDisplay>();
   }
   errno = 0;
-  return std::unique_ptr<DisplayDevice>(open(form, drawsPixels));
+  return std::unique_ptr<DisplayDevice>(open(form, drawsPixels, SetSignalledTerminalModes));
 }
 
 // The terminal device, or nothing when there is no terminal to draw on. A

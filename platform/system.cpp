@@ -282,7 +282,22 @@ const sigset_t& JobControlSignals() { return jobControlSignals; }
 
 void SetSignalledDevice(DisplayDevice* device) { signalledDevice = device; }
 
+namespace {
+
+// In a device module: the program's own SetSignalledTerminalModes.
+void (*forwardedModes)(int, const termios*, const termios*, void (*)(int, double)) = nullptr;
+
+}  // namespace
+
+void ForwardSignalledTerminalModes(void (*programs)(int, const termios*, const termios*, void (*)(int, double))) {
+  forwardedModes = programs;
+}
+
 void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set, void (*drain)(int, double)) {
+  if (forwardedModes != nullptr) {
+    forwardedModes(fd, saved, set, drain);
+    return;
+  }
   keyModesSet = false;
   keyModesPutBack = 0;
   if (saved == nullptr || set == nullptr) return;

@@ -104,6 +104,10 @@ void SetSignalledDevice(DisplayDevice* device);
 // with a deadline (answers the terminal still owes; async-signal-safe).
 void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
                                void (*drain)(int fd, double deadline) = nullptr);
+// In a device module, which has a copy of these services of its own: every
+// SetSignalledTerminalModes goes to the program's (given by the program).
+void ForwardSignalledTerminalModes(void (*programs)(int fd, const termios* saved, const termios* set,
+                                                    void (*drain)(int fd, double deadline)));
 
 // A terminal as standard error shows the run's messages on the screens that
 // the run switches and clears. From HoldErrorOutput on, standard error is an

@@ -3,11 +3,13 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/system.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_module.h"
 
-extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenTerminalDisplay1(
-    mirquand::TerminalForm form, bool* drawsPixels) {
+extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenTerminalDisplay2(
+    mirquand::TerminalForm form, bool* drawsPixels, mirquand::SignalledModesFunction signalledModes) {
+  mirquand::ForwardSignalledTerminalModes(signalledModes);
   std::unique_ptr<mirquand::DisplayDevice> device = mirquand::OpenTerminalDisplay(form);
   *drawsPixels = false;
   if (device == nullptr) return nullptr;
@@ -17,5 +19,5 @@ extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* Mirqu
   return device.release();
 }
 
-static_assert(std::is_same_v<decltype(&MirquandOpenTerminalDisplay1), mirquand::OpenTerminalFunction>,
+static_assert(std::is_same_v<decltype(&MirquandOpenTerminalDisplay2), mirquand::OpenTerminalFunction>,
               "the entry has the agreed type");
