@@ -142,7 +142,13 @@ std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, bool nameMa
   options.holdSeconds = HoldSecondsSetting(nameMalformedHold);
   options.isConsole = WindowIsConsole();
   char reason[256] = "";
-  std::unique_ptr<DisplayDevice> window(open(options, reason, sizeof reason));
+  std::unique_ptr<DisplayDevice> window;
+  {
+    // Threads that SDL starts are born with the asynchronous signals
+    // blocked: they are the main thread's to take (system.h).
+    HeldSignals held(AsynchronousSignals());
+    window.reset(open(options, reason, sizeof reason));
+  }
   if (window == nullptr && setting != nullptr)
     std::fprintf(stderr,
                  "mirquand: MIRQUAND_DISPLAY=%s: there is no display server to open a window on (%s; none is used)\n",
