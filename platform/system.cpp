@@ -24,15 +24,15 @@ sigjmp_buf* volatile divideTrapTarget = nullptr;
 char temporaryFile[PATH_MAX];
 std::atomic<bool> temporaryFileSet{false};
 
-struct KeyModes {
+struct TemporaryModes {
   int fd = -1;
   termios saved{};
   termios set{};
   void (*drain)(int, double) = nullptr;
 };
-KeyModes keyModes;
-std::atomic<bool> keyModesSet{false};
-volatile sig_atomic_t keyModesPutBack = 0;  // by a stop, for the continue to set again
+TemporaryModes temporaryModes;
+std::atomic<bool> temporaryModesSet{false};
+volatile sig_atomic_t temporaryModesPutBack = 0;  // by a stop, for the continue to set again
 
 // Standard error while it is held: the terminal's handle kept aside, and
 // the anonymous file that takes the messages meanwhile.
@@ -126,12 +126,12 @@ bool SameModes(const termios& a, const termios& b) {
 
 // The modes set for a while, put back where the terminal still has them: a
 // shell that has set its own since keeps them.
-void PutBackKeyModes() {
-  if (!keyModesSet) return;
+void PutBackTemporaryModes() {
+  if (!temporaryModesSet) return;
   termios now;
-  if (tcgetattr(keyModes.fd, &now) == 0 && SameModes(now, keyModes.set)) {
-    tcsetattr(keyModes.fd, TCSANOW, &keyModes.saved);
-    keyModesPutBack = 1;
+  if (tcgetattr(temporaryModes.fd, &now) == 0 && SameModes(now, temporaryModes.set)) {
+    tcsetattr(temporaryModes.fd, TCSANOW, &temporaryModes.saved);
+    temporaryModesPutBack = 1;
   }
 }
 
@@ -154,8 +154,8 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
     raise(signal);
     return;
   }
-  PutBackKeyModes();
-  if (keyModesSet && keyModes.drain != nullptr) keyModes.drain(keyModes.fd, SignalSafeNow() + 0.2);
+  PutBackTemporaryModes();
+  if (temporaryModesSet && temporaryModes.drain != nullptr) temporaryModes.drain(temporaryModes.fd, SignalSafeNow() + 0.2);
   if (DisplayDevice* device = signalledDevice) {
     signalledDevice = nullptr;
     device->Abandon();
@@ -171,7 +171,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
 
 void OnStop(int, siginfo_t*, void*) {
   int savedErrno = errno;
-  PutBackKeyModes();
+  PutBackTemporaryModes();
   if (DisplayDevice* device = signalledDevice) device->Suspend();
   SetDisposition(SIGTSTP, SIG_DFL, nullptr);
   sigset_t stop;
@@ -186,9 +186,9 @@ void OnStop(int, siginfo_t*, void*) {
 void OnContinue(int, siginfo_t*, void*) {
   int savedErrno = errno;
   if (DisplayDevice* device = signalledDevice) device->Resume();
-  if (keyModesSet && keyModesPutBack) {
-    keyModesPutBack = 0;
-    tcsetattr(keyModes.fd, TCSANOW, &keyModes.set);
+  if (temporaryModesSet && temporaryModesPutBack) {
+    temporaryModesPutBack = 0;
+    tcsetattr(temporaryModes.fd, TCSANOW, &temporaryModes.set);
   }
   errno = savedErrno;
 }
@@ -298,14 +298,14 @@ void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
     forwardedModes(fd, saved, set, drain);
     return;
   }
-  keyModesSet = false;
-  keyModesPutBack = 0;
+  temporaryModesSet = false;
+  temporaryModesPutBack = 0;
   if (saved == nullptr || set == nullptr) return;
-  keyModes.fd = fd;
-  keyModes.saved = *saved;
-  keyModes.set = *set;
-  keyModes.drain = drain;
-  keyModesSet = true;
+  temporaryModes.fd = fd;
+  temporaryModes.saved = *saved;
+  temporaryModes.set = *set;
+  temporaryModes.drain = drain;
+  temporaryModesSet = true;
 }
 
 void HoldErrorOutput() {
