@@ -79,9 +79,13 @@ ControlledTerminal::ControlledTerminal(const TerminalLaunch& launch) : launch_(l
     if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(126);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    // Whatever the test was started with (a shell's background job ignores
+    // SIGINT and SIGQUIT), the program starts with the defaults and the
+    // signals that the launch ignores.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
     for (int signal : launch.ignoredSignals) ::signal(signal, SIG_IGN);
     Strings argv(launch.argv), env(launch.env);
     execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
