@@ -11,10 +11,10 @@
 // a stop or a continue never acts on a half-made switch. Every signal whose
 // default ends the process is handled, unless it was ignored at the start:
 // the handler, on a stack of its own, puts back what the run changed (the
-// query's or the key prompt's modes, the display device through Abandon, which is bounded
-// in time and immune to SIGTTOU), removes the temporary file, writes the
-// messages held back (HoldErrorOutput), and then ends the process by the
-// same signal.
+// query's or the key prompt's modes, the display device through Abandon,
+// which is bounded in time and immune to SIGTTOU), removes the temporary
+// file, writes the messages held back (HoldErrorOutput), and then ends the
+// process by the same signal.
 #pragma once
 
 #include <signal.h>
