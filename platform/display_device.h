@@ -9,6 +9,8 @@
 
 namespace mirquand {
 
+class Clock;
+
 // The graphics picture's size, and the shape of the screen that shows it:
 // 320 x 200 pixels on a 4:3 screen, so that one pixel is 1.2 times as tall
 // as wide. Every output that gives the picture its shape reads these.
@@ -75,6 +77,15 @@ class DisplayDevice {
   virtual void OfferFrame(const PixelFrame& frame) = 0;
   // Graphics mode: show the picture now (a report on the graphics screen).
   virtual void PresentFrame(const PixelFrame& frame) = 0;
+
+  // A live device, one that shows the picture while it grows: the clock that
+  // times its pictures, on which a paced walk keeps its schedule. nullptr
+  // for a device that shows nothing while the program runs (nothing to pace).
+  virtual Clock* LiveClock() { return nullptr; }
+  // Graphics mode, a paced walk ahead of its schedule: returns once the
+  // live clock reads `until`, having shown frame meanwhile whenever a
+  // picture fell due and frame had changed.
+  virtual void WaitUntil(const PixelFrame& /*frame*/, double /*until*/) {}
 
   // For the frame's signal handling (async-signal-safe): put the terminal
   // back at once before the process dies; before and after a stop.

@@ -35,6 +35,8 @@ class FramePacer {
 
   // The least time from the end of the last picture to the next one.
   double NextInterval() const { return nextInterval_; }
+  // The moment from which the next picture is due.
+  double NextDue() const { return lastPicture_ + nextInterval_; }
 
  private:
   Clock& clock_;

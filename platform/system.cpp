@@ -23,6 +23,8 @@ sigjmp_buf* volatile divideTrapTarget = nullptr;
 // A path fits in PATH_MAX bytes, or no call could have made the file.
 char temporaryFile[PATH_MAX];
 std::atomic<bool> temporaryFileSet{false};
+std::atomic<unsigned long> continues{0};
+static_assert(std::atomic<unsigned long>::is_always_lock_free, "the continue handler counts without a lock");
 
 struct TemporaryModes {
   int fd = -1;
@@ -185,6 +187,7 @@ void OnStop(int, siginfo_t*, void*) {
 
 void OnContinue(int, siginfo_t*, void*) {
   int savedErrno = errno;
+  continues.fetch_add(1, std::memory_order_relaxed);
   if (DisplayDevice* device = signalledDevice) device->Resume();
   if (temporaryModesSet && temporaryModesPutBack) {
     temporaryModesPutBack = 0;
@@ -279,6 +282,8 @@ HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 const sigset_t& AsynchronousSignals() { return asynchronousSignals; }
 
 const sigset_t& JobControlSignals() { return jobControlSignals; }
+
+unsigned long ContinuedCount() { return continues.load(std::memory_order_relaxed); }
 
 void SetSignalledDevice(DisplayDevice* device) { signalledDevice = device; }
 

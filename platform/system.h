@@ -93,6 +93,10 @@ const sigset_t& AsynchronousSignals();
 // Stop, continue and resize: held while the terminal's screens are switched.
 const sigset_t& JobControlSignals();
 
+// How many times the process has been continued after a stop since the
+// hooks were taken over: a paced walk moves its schedule on by the stop.
+unsigned long ContinuedCount();
+
 // The device that the handlers act on; none before the display is opened
 // and after it is closed.
 void SetSignalledDevice(DisplayDevice* device);

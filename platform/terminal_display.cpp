@@ -174,6 +174,23 @@ void TerminalDisplay::PresentFrame(const PixelFrame& frame) {
   Present(frame);
 }
 
+void TerminalDisplay::WaitUntil(const PixelFrame& frame, double until) {
+  bool shown = mode_ == 1 && frame.attributes != nullptr;
+  if (shown) offered_ = frame;
+  for (;;) {
+    double now = clock_.Now();
+    // A picture when one is due (sent only if it changed), and at once after
+    // a continue.
+    if (shown && (redrawPending_ || now >= pacer_.NextDue())) {
+      Present(frame);
+      now = clock_.Now();
+    }
+    if (now >= until) return;
+    // A signal (a stop and continue) ends the sleep early.
+    clock_.Sleep((shown ? std::min(until, pacer_.NextDue()) : until) - now);
+  }
+}
+
 void TerminalDisplay::HoldPicture() {
   double hold = std::min(holdSeconds_, kLongestHold);
   if (!(hold > 0)) return;

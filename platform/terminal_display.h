@@ -11,7 +11,6 @@
 #include <termios.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -47,6 +46,8 @@ class TerminalDisplay : public DisplayDevice {
   void SetTextCursor(int row, int column) override;
   void OfferFrame(const PixelFrame& frame) override;
   void PresentFrame(const PixelFrame& frame) override;
+  Clock* LiveClock() override { return &clock_; }
+  void WaitUntil(const PixelFrame& frame, double until) override;
   void Abandon() override;
   void Suspend() override;
   void Resume() override;

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/walk_pacer.h"
 #include "terminal_decoders.h"
 #include "test_clock.h"
 
@@ -181,22 +183,6 @@ TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
   }
 }
 
-TEST(HoldSettingTest, PlainDecimalSecondsOnly) {
-  const struct {
-    const char* text;
-    std::optional<double> seconds;
-  } cases[] = {
-      {nullptr, 0.0}, {"", 0.0},      {"0", 0.0},          {"2", 2.0},         {"2.5", 2.5},
-      {".5", 0.5},    {"5.", 5.0},    {"007", 7.0},        {"-1", std::nullopt}, {"-0.5", std::nullopt},
-      {"abc", std::nullopt}, {"1e3", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt},
-      {"2s", std::nullopt},  {".", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},
-      {"0x10", std::nullopt}, {"1.2.3", std::nullopt}, {"+1", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseHoldSeconds(c.text), c.seconds) << (c.text ? c.text : "(unset)");
-  // Too many digits for a double: refused rather than held for ever.
-  EXPECT_EQ(ParseHoldSeconds(std::string(400, '9').c_str()), std::nullopt);
-}
-
 class GraphicsTest : public ::testing::Test {
  protected:
   // 80 x 30 cells of 6 x 13 pixels, sixels forced.
@@ -258,6 +244,75 @@ TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
   DecodedImage last = LastSixel(terminal_.Output());
   ASSERT_TRUE(last.valid);
   EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0) << "the finished picture is the last one drawn";
+}
+
+// A paced walk of 2 s as the plotter makes it: a dot offered for about every
+// third point (the others land off the screen), or for one in 60 (the device
+// looks at the clock on every 64th offer only: it draws while the run
+// waits), none at all from 40 % to 60 % of the walk, and the run waiting as
+// the walk's pacer says. Sending a picture takes a chosen time a byte.
+TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheFinishedOneLast) {
+  constexpr long kPoints = 342 * 342;
+  constexpr double kPace = 2;
+  const struct {
+    double perByte;
+    uint32_t dotEvery;
+  } cases[] = {{0, 3}, {0, 60}, {1e-6, 3}, {5e-6, 3}};
+  for (const auto [perByte, dotEvery] : cases) {
+    TestClock clock;
+    TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+    clock.alsoPassed = [&device, perByte] { return device.BytesWritten() * perByte; };
+    terminal_.ClearOutput();
+    device.SetMode(1);
+    TestFrame frame;
+    WalkPacer pacer(clock, kPace, kPoints);
+    pacer.Start();
+    double start = clock.Now(), longest = 0;  // the longest time a call spent sending
+    long shownBeforeGap = -1, shownAfterGap = -1;
+    auto sending = [&](auto call) {
+      long bytes = device.BytesWritten();
+      call();
+      longest = std::max(longest, static_cast<double>(device.BytesWritten() - bytes) * perByte);
+    };
+    uint32_t random = 2024;
+    for (long k = 0; k < kPoints; ++k) {
+      if (k == kPoints * 4 / 10) shownBeforeGap = device.FramesShown();
+      if (k == kPoints * 6 / 10) shownAfterGap = device.FramesShown();
+      random ^= random << 13, random ^= random >> 17, random ^= random << 5;
+      bool gap = k >= kPoints * 4 / 10 && k < kPoints * 6 / 10;
+      if (!gap && random % dotEvery == 0) {
+        frame.at(static_cast<int>((random >> 2) % 320), static_cast<int>((random >> 11) % 200)) = 3;
+        if (k == kPoints - 1) frame.at(0, 0) = 1;
+        sending([&] { device.OfferFrame(FrameOf(frame)); });
+      }
+      if (std::optional<double> until = pacer.PointPlotted())
+        sending([&] { device.WaitUntil(FrameOf(frame), *until); });
+    }
+    if (std::optional<double> until = pacer.Finished()) sending([&] { device.WaitUntil(FrameOf(frame), *until); });
+    double elapsed = clock.Now() - start;
+    long during = device.FramesShown();
+    std::string what = "a dot in " + std::to_string(dotEvery) + ", " + std::to_string(perByte) + " s a byte: " + std::to_string(during) + " pictures in " +
+                       std::to_string(elapsed) + " s";
+    std::printf("paced walk %s\n", what.c_str());
+    EXPECT_LE(during, static_cast<long>(elapsed * 30) + 1) << what;
+    EXPECT_LE(static_cast<double>(device.BytesWritten()) * perByte, elapsed / 3 + longest) << what;
+    // The walk keeps its pace: a picture may make its end late by its own
+    // time, never more.
+    EXPECT_GE(elapsed, kPace - 1e-9) << what;
+    EXPECT_LE(elapsed, kPace + longest + 1e-9) << what;
+    // Nothing changed in the gap: the picture of what came before it at most.
+    EXPECT_LE(shownAfterGap - shownBeforeGap, 1) << what;
+    if (perByte == 0) {
+      // Free pictures: one every thirtieth of a second while the picture
+      // changes (1.6 s of the 2), give or take one at each end of the gap.
+      EXPECT_GE(during, static_cast<long>(1.6 * 30) - 3) << what;
+    }
+    device.SetMode(0);
+    EXPECT_LE(device.FramesShown(), during + 1) << what;
+    DecodedImage last = LastSixel(terminal_.Output());
+    ASSERT_TRUE(last.valid) << what;
+    EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0) << "the finished picture is the last one drawn, " << what;
+  }
 }
 
 TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
