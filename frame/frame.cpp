@@ -16,6 +16,8 @@
 #include "platform/console.h"
 #include "platform/display_module.h"
 #include "platform/display_select.h"
+#include "platform/quoted_setting.h"
+#include "platform/seconds_setting.h"
 #include "platform/snapshot.h"
 #include "numeric/numeric.h"
 #include "screen/screen.h"
@@ -111,6 +113,20 @@ void SetUpNumerics() {
   InitNumerics();
 }
 
+// MIRQUAND_PACE: the walk's pace on a live display. A refused value is said
+// so and gives none; on a display that shows nothing while the program runs
+// the pace is said to be ignored.
+void ReadWalkPace() {
+  const char* text = std::getenv("MIRQUAND_PACE");
+  SecondsSetting pace = ReadSecondsSetting("MIRQUAND_PACE", text, kLongestPace);
+  if (pace.refusal) WriteErrorText("mirquand: " + *pace.refusal + "\n");
+  if (pace.seconds > 0 && display->LiveClock() == nullptr) {
+    WriteErrorText("mirquand: MIRQUAND_PACE=" + QuoteSettingValue(text) +
+                   ": nothing shows the picture as it grows (the pace is ignored)\n");
+  }
+  SetWalkPace(display, pace.seconds);
+}
+
 // The display found at start-up: its geometry and cursor, through the device
 // that stands in for the video BIOS.
 void RecordDisplay() {
@@ -123,6 +139,7 @@ void RecordDisplay() {
   }
   display->SetClosedHandler(OnDisplayClosed);
   SetSignalledDevice(display);
+  ReadWalkPace();
 
   TextScreenState found = display->StartupState();
   if (found.rows <= 0) found.rows = 25;
@@ -170,6 +187,7 @@ int RestoreDisplay() {
 
 // Everything after the display restore: the device closed, the exit.
 [[noreturn]] void FinishEnd(int status) {
+  SetWalkPace(nullptr, 0);
   SetSignalledDevice(nullptr);
   DetachDisplay();
   ownedDevice.reset();

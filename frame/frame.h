@@ -28,6 +28,27 @@ inline constexpr std::string_view kModuleName = "MIRQUAND";
 // that a report names the call that failed.
 void MarkCallSite(uint16_t offset);
 
+// The walk's pace on a live display (MIRQUAND_PACE): the plotter marks the
+// start of its walk, each point that it has plotted and the end. Under a
+// pace the frame waits at these marks, the live device drawing meanwhile,
+// so that the points come at an even rate and the walk lasts the pace;
+// without one a mark costs the test of a flag.
+void MarkWalkStarted(long points);
+void MarkWalkEnded();
+extern bool walkIsPaced;  // between the marks of a paced walk
+void PacePoint();
+inline void MarkPointPlotted() {
+  if (walkIsPaced) PacePoint();
+}
+
+// The longest pace, in seconds: an hour to watch the picture grow.
+inline constexpr double kLongestPace = 3600;
+
+// The pace of the walks from now on: seconds on the device's live clock (0:
+// none). The start-up sets it from MIRQUAND_PACE; a device without a live
+// clock shows nothing to pace, and its walks are not paced.
+void SetWalkPace(DisplayDevice* device, double seconds);
+
 // The display as the start-up found it.
 struct SavedDisplayState {
   int mode = 0;  // the display layer's numbering: 0 for the text modes

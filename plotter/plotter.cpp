@@ -38,6 +38,10 @@ enum CallSite : uint16_t {
   kEnd = 0x0100,
 };
 
+// The points that the walk plots: 342 columns of 342 (the grid sequence has
+// 342 values from GridStart up to GridLimit). A pace spreads them evenly.
+constexpr long kWalkPoints = 342L * 342;
+
 constexpr uint8_t kTitleBytes[12] = {'M', 'i', 'r', 'q', 'u', 'a', 'n', 'd', ' ', 'V', 'e', 'l'};
 
 PlotterVariables variables;
@@ -168,6 +172,7 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
   const Value gridStep = E::FromSingle(GridStep);
   const Value divisor = E::FromSingle(Divisor);
   RaiseOnFault<E>();  // none is left from before; the walk's checks rely on that
+  MarkWalkStarted(kWalkPoints);
   for (;;) {
     if (Reached(CompareWidened<E>(v.y, gridLimit))) {
       MarkCallSite(kColumnStep);
@@ -190,7 +195,9 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
     if (observer != nullptr) observer(context, v.x, v.y, v.re, v.im);
     MarkCallSite(kPlot);
     PlotPoint(v.re, v.im, PlotColour);
+    MarkPointPlotted();
   }
+  MarkWalkEnded();
 }
 
 }  // namespace

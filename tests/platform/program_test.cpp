@@ -229,6 +229,23 @@ TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
   }
 }
 
+TEST(ProgramOnPtyTest, RefusedPaceIsNamedOnceAndTheRunIsNotPaced) {
+  // Refused, each is no pace: a run paced by any of them would outlast the
+  // test's patience.
+  for (const char* pace : {"soon", "-1", "nan", "1e9", "3600.5"}) {
+    testing::PtyRun run = testing::RunOnPty(
+        kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25, 0, 0, true, kPatience);
+    ASSERT_FALSE(run.timedOut) << pace;
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    bool number = std::strcmp(pace, "3600.5") == 0;
+    std::string line = std::string("mirquand: MIRQUAND_PACE=") + pace +
+                       (number ? " is more than 3600 seconds (0 is used)\r\n" : " is not a number of seconds (0 is used)\r\n");
+    EXPECT_EQ(CountOf(run.output, line), 1u) << pace << ": " << run.output.substr(0, 200);
+    EXPECT_EQ(CountOf(run.output, "MIRQUAND_PACE"), 1u) << pace;
+  }
+}
+
 // The program without a controlling terminal (a session of its own), its
 // standard output and error in files.
 struct DetachedRun {
@@ -278,6 +295,33 @@ TEST(NoTerminalTest, AutoIsQuietAndATerminalFormSaysThereIsNone) {
     EXPECT_NE(run.err.find("no terminal"), std::string::npos) << run.err;
     EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
     EXPECT_EQ(run.err.back(), '\n');
+  }
+}
+
+// Nothing shows the walk: a pace is said to be ignored, in one line, and the
+// run is not paced (a paced run would last an hour); a refused value is
+// the one line instead, and 0 needs no word.
+TEST(NoTerminalTest, APaceWithNothingToShowItIsIgnoredInOneLine) {
+  const struct {
+    std::vector<std::string> settings;
+    const char* line;  // on standard error; nullptr: nothing
+  } cases[] = {
+      {{"MIRQUAND_PACE=3600"}, "mirquand: MIRQUAND_PACE=3600: nothing shows the picture as it grows (the pace is ignored)\n"},
+      {{"MIRQUAND_DISPLAY=none", "MIRQUAND_PACE=0.5"},
+       "mirquand: MIRQUAND_PACE=0.5: nothing shows the picture as it grows (the pace is ignored)\n"},
+      {{"MIRQUAND_PACE=-2"}, "mirquand: MIRQUAND_PACE=-2 is not a number of seconds (0 is used)\n"},
+      {{"MIRQUAND_PACE=7200"}, "mirquand: MIRQUAND_PACE=7200 is more than 3600 seconds (0 is used)\n"},
+      {{"MIRQUAND_PACE=0"}, nullptr},
+      {{"MIRQUAND_PACE="}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("TERM=xterm-256color");
+    DetachedRun run = RunDetached(settings);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.settings.back();
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.settings.back();
+    EXPECT_EQ(run.out, "Mirquand Vel\r\n") << c.settings.back();
+    EXPECT_EQ(run.err, c.line ? c.line : "") << c.settings.back();
   }
 }
 

@@ -1,0 +1,67 @@
+// The walk's pace: the plotter's marks, and the waits between its points on
+// the live device's clock.
+#include <optional>
+
+#include "frame/frame.h"
+#include "platform/system.h"
+#include "platform/walk_pacer.h"
+#include "screen/screen.h"
+
+namespace mirquand {
+
+bool walkIsPaced = false;
+
+namespace {
+
+DisplayDevice* pacedDevice = nullptr;
+double paceSeconds = 0;
+std::optional<WalkPacer> pacer;
+unsigned long continuesSeen = 0;
+
+// A continue since the last look moves the schedule on by the stop.
+void NoticeContinue() {
+  unsigned long continues = ContinuedCount();
+  if (continues == continuesSeen) return;
+  continuesSeen = continues;
+  pacer->Continued();
+}
+
+void WaitUntil(std::optional<double> until) {
+  if (until) pacedDevice->WaitUntil(CurrentFrame(), *until);
+}
+
+}  // namespace
+
+void SetWalkPace(DisplayDevice* device, double seconds) {
+  walkIsPaced = false;
+  pacer.reset();
+  pacedDevice = device;
+  paceSeconds = seconds;
+}
+
+void MarkWalkStarted(long points) {
+  walkIsPaced = false;
+  pacer.reset();
+  if (pacedDevice == nullptr || !(paceSeconds > 0) || points <= 0) return;
+  Clock* clock = pacedDevice->LiveClock();
+  if (clock == nullptr) return;
+  pacer.emplace(*clock, paceSeconds, points);
+  continuesSeen = ContinuedCount();
+  pacer->Start();
+  walkIsPaced = true;
+}
+
+void PacePoint() {
+  NoticeContinue();
+  WaitUntil(pacer->PointPlotted());
+}
+
+void MarkWalkEnded() {
+  if (!walkIsPaced) return;
+  NoticeContinue();
+  WaitUntil(pacer->Finished());
+  walkIsPaced = false;
+  pacer.reset();
+}
+
+}  // namespace mirquand
