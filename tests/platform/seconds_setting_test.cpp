@@ -16,11 +16,27 @@ TEST(SecondsSettingTest, PlainDecimalSecondsOnly) {
     const char* text;
     std::optional<double> seconds;
   } cases[] = {
-      {nullptr, 0.0}, {"", 0.0},      {"0", 0.0},          {"2", 2.0},         {"2.5", 2.5},
-      {".5", 0.5},    {"5.", 5.0},    {"007", 7.0},        {"-1", std::nullopt}, {"-0.5", std::nullopt},
-      {"abc", std::nullopt}, {"1e3", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt},
-      {"2s", std::nullopt},  {".", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},
-      {"0x10", std::nullopt}, {"1.2.3", std::nullopt}, {"+1", std::nullopt},
+      {nullptr, 0.0},
+      {"", 0.0},
+      {"0", 0.0},
+      {"2", 2.0},
+      {"2.5", 2.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"007", 7.0},
+      {"-1", std::nullopt},
+      {"-0.5", std::nullopt},
+      {"abc", std::nullopt},
+      {"1e3", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"2s", std::nullopt},
+      {".", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"+1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSeconds(c.text), c.seconds) << (c.text ? c.text : "(unset)");
   // Too many digits for a double: refused rather than held for ever.
@@ -77,7 +93,8 @@ TEST(SecondsSettingTest, AHoldHasNoLimitAndRefusesWhatIsNoNumber) {
   for (const char* text : {"-1", "soon", "2,5"}) {
     SecondsSetting hold = ReadSecondsSetting("MIRQUAND_HOLD", text, kNoLimit);
     EXPECT_EQ(hold.seconds, 0) << text;
-    EXPECT_EQ(hold.refusal.value_or(""), std::string("MIRQUAND_HOLD=") + text + " is not a number of seconds (0 is used)");
+    EXPECT_EQ(hold.refusal.value_or(""),
+              std::string("MIRQUAND_HOLD=") + text + " is not a number of seconds (0 is used)");
   }
   // Too many digits for a double: refused rather than held for ever.
   SecondsSetting nines = ReadSecondsSetting("MIRQUAND_HOLD", std::string(400, '9').c_str(), kNoLimit);

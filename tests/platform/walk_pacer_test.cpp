@@ -28,7 +28,8 @@ struct Walk {
 
 // A walk of n points, each taking cost seconds to compute; the run waits
 // exactly as long as the pacer says. before(k) runs before point k.
-Walk RunWalk(TestClock& clock, double pace, long n, double cost, const std::function<void(long, WalkPacer&)>& before = {}) {
+Walk RunWalk(TestClock& clock, double pace, long n, double cost,
+             const std::function<void(long, WalkPacer&)>& before = {}) {
   WalkPacer pacer(clock, pace, n);
   Walk walk;
   pacer.Start();
@@ -88,8 +89,7 @@ TEST(WalkPacerTest, EvenlySpreadOverEveryTenthOfTheWalk) {
     ASSERT_LT(tenth, 10);
     ++perTenth[tenth];
   }
-  for (int tenth = 0; tenth < 10; ++tenth)
-    EXPECT_NEAR(perTenth[tenth], kPoints / 10.0, 13) << "tenth " << tenth;
+  for (int tenth = 0; tenth < 10; ++tenth) EXPECT_NEAR(perTenth[tenth], kPoints / 10.0, 13) << "tenth " << tenth;
 }
 
 TEST(WalkPacerTest, AWalkSlowerThanThePaceNeverWaits) {

@@ -40,7 +40,7 @@ class LiveMemoryDisplay : public MemoryDisplay {
 struct Timing {
   std::vector<double> plotted;  // the clock as each point is plotted
   LiveMemoryDisplay* device;
-  long stopAt = -1;             // the point before which a stop lasts
+  long stopAt = -1;  // the point before which a stop lasts
   double stopSeconds = 0;
 };
 
