@@ -487,9 +487,48 @@ TEST_F(TmuxTest, StopPutsTheTerminalBackAndContinueRedraws) {
 // Brightness on a scale of 0 to 1 (Rec. 601 luma).
 double Brightness(const Rgb& c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) / 255; }
 
+// The picture's brightness as a share of the pane's cells that show it (a
+// capture with colours, -e -N); unknown counts the cells that cannot be read.
+double DrawnShare(const std::string& capture, int columns, int rows, int top, int left, int cellsWide, int cellsHigh,
+                  int* unknown) {
+  // The pane's lines, each placed at its row as the terminal shows it.
+  std::string bytes;
+  std::istringstream lines(capture);
+  int row = 0;
+  for (std::string line; std::getline(lines, line);) bytes += "\x1b[" + std::to_string(++row) + ";1H" + line;
+  testing::CellScreen screen = testing::DecodeCells(bytes, columns, rows);
+  double drawn = 0;
+  *unknown = 0;
+  for (int r = top; r < top + cellsHigh; ++r) {
+    for (int c = left; c < left + cellsWide; ++c) {
+      const testing::Cell& cell = screen.at(c, r);
+      std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+      if (!coverage || (*coverage > 0 && cell.fg.r < 0) || (*coverage < 1 && cell.bg.r < 0)) {
+        ++*unknown;
+        continue;
+      }
+      drawn += (*coverage > 0 ? *coverage * Brightness(cell.fg) : 0) +
+               (*coverage < 1 ? (1 - *coverage) * Brightness(cell.bg) : 0);
+    }
+  }
+  return drawn / (cellsWide * cellsHigh);
+}
+
+// The brightness of a snapshot as a share of its pixels.
+double LitShare(const DecodedImage& picture) {
+  double lit = 0;
+  for (const Rgb& pixel : picture.pixels) lit += Brightness(pixel);
+  return lit / picture.pixels.size();
+}
+
+// 100 x 35 cells taken as 1 x 2: 34 rows above the last; 4:3 gives
+// 34 * 2 * 4 / 3 = 90.7 -> 91 cells, from column 5.
+constexpr int kPaneColumns = 100, kPaneRows = 35, kPictureTop = 1, kPictureLeft = 5, kCellsWide = 91, kCellsHigh = 34;
+
 TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
   std::string snapshot = dir_ + "/picture.png";
-  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot, 100, 35);
+  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
+        kPaneRows);
   ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
   // The last capture taken while the picture was up is of the finished
   // picture, which stays for the hold.
@@ -502,36 +541,79 @@ TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
   EXPECT_EQ(Status(kPatience), 0);
   DecodedImage buffer = ReadPng(snapshot);
   ASSERT_TRUE(buffer.valid);
-  // The pane's lines, each placed at its row as the terminal shows it.
-  std::string bytes;
-  std::istringstream lines(shown);
-  int row = 0;
-  for (std::string line; std::getline(lines, line);) bytes += "\x1b[" + std::to_string(++row) + ";1H" + line;
-  testing::CellScreen screen = testing::DecodeCells(bytes, 100, 35);
-  // 100 x 35 cells taken as 1 x 2: 34 rows above the last; 4:3 gives
-  // 34 * 2 * 4 / 3 = 90.7 -> 91 cells, from column 5.
-  const int top = 1, left = 5, cellsWide = 91, cellsHigh = 34;
-  double drawn = 0;
   int unknown = 0;
-  for (int r = top; r < top + cellsHigh; ++r) {
-    for (int c = left; c < left + cellsWide; ++c) {
-      const testing::Cell& cell = screen.at(c, r);
-      std::optional<double> coverage = testing::SymbolCoverage(cell.code);
-      if (!coverage || (*coverage > 0 && cell.fg.r < 0) || (*coverage < 1 && cell.bg.r < 0)) {
-        ++unknown;
-        continue;
-      }
-      drawn += (*coverage > 0 ? *coverage * Brightness(cell.fg) : 0) +
-               (*coverage < 1 ? (1 - *coverage) * Brightness(cell.bg) : 0);
-    }
-  }
+  double cellShare =
+      DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
   EXPECT_EQ(unknown, 0);
-  double lit = 0;
-  for (const Rgb& pixel : buffer.pixels) lit += Brightness(pixel);
-  double pictureShare = lit / buffer.pixels.size(), cellShare = drawn / (cellsWide * cellsHigh);
+  double pictureShare = LitShare(buffer);
   std::printf("lit: %.3f of the picture, %.3f of the cells\n", pictureShare, cellShare);
   EXPECT_GT(pictureShare, 0.3);
   EXPECT_NEAR(cellShare, pictureShare, 0.03);
+}
+
+// A walk paced to a second: in its middle the pane shows part of the picture,
+// at the end all of it. The middle is caught by stopping the program as soon
+// as a picture is up and reading the pane while it is stopped; on continuing,
+// the walk goes on at its pace. A stop that came too late (the end had begun:
+// the snapshot is there, or the picture was nearly whole) is tried again, on
+// a run of its own.
+TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
+  std::string snapshot = dir_ + "/picture.png";
+  std::string report;
+  bool partialSeen = false;
+  for (int attempt = 1; attempt <= 3 && !partialSeen; ++attempt) {
+    if (attempt > 1) {
+      Tmux("kill-server");
+      unlink(snapshot.c_str());
+      unlink((dir_ + "/status").c_str());
+    }
+    Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=1 MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot,
+          kPaneColumns, kPaneRows);
+    ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+    pid_t pid = ProgramPid();
+    ASSERT_GT(pid, 0);
+    int unknown = 0;
+    double middle = 0;
+    for (double end = Seconds() + kPatience; middle == 0 && Seconds() < end; Sleep(0.01)) {
+      middle = DrawnShare(Tmux("capture-pane -e -N -p -t run"), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft,
+                          kCellsWide, kCellsHigh, &unknown);
+    }
+    ASSERT_GT(middle, 0) << "no picture while the walk went on";
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    struct stat info;
+    bool endBegun = stat(snapshot.c_str(), &info) == 0;
+    // Stopped: the pane shows what the program sent until then, once tmux
+    // has read it all (two captures alike).
+    std::string stopped = Tmux("capture-pane -e -N -p -t run"), again;
+    for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), stopped = again)
+      if ((again = Tmux("capture-pane -e -N -p -t run")) == stopped) break;
+    middle = DrawnShare(stopped, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
+    EXPECT_EQ(unknown, 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+
+    // The end: the last capture with the picture up is the finished one.
+    std::string shown;
+    for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
+      std::string capture = Tmux("capture-pane -e -N -p -t run");
+      if (Format("#{alternate_on}") != "1") break;
+      shown = capture;
+    }
+    EXPECT_EQ(Status(kPatience), 0);
+    DecodedImage buffer = ReadPng(snapshot);
+    ASSERT_TRUE(buffer.valid);
+    double whole = DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
+    EXPECT_EQ(unknown, 0);
+    double pictureShare = LitShare(buffer);
+    EXPECT_NEAR(whole, pictureShare, 0.03) << "the whole picture at the end";
+    char line[160];
+    std::snprintf(line, sizeof line, "attempt %d: %.3f lit in the middle%s, %.3f at the end, %.3f in the picture\n",
+                  attempt, middle, endBegun ? " (the end had begun)" : "", whole, pictureShare);
+    report += line;
+    partialSeen = !endBegun && middle > 0 && middle < 0.8 * whole;
+  }
+  std::printf("%s", report.c_str());
+  EXPECT_TRUE(partialSeen) << report;
+  unlink(snapshot.c_str());
 }
 
 // xterm as a VT340 with sixels on a virtual X screen.
