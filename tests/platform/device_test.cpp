@@ -291,8 +291,8 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
     if (std::optional<double> until = pacer.Finished()) sending([&] { device.WaitUntil(FrameOf(frame), *until); });
     double elapsed = clock.Now() - start;
     long during = device.FramesShown();
-    std::string what = "a dot in " + std::to_string(dotEvery) + ", " + std::to_string(perByte) + " s a byte: " + std::to_string(during) + " pictures in " +
-                       std::to_string(elapsed) + " s";
+    std::string what = "a dot in " + std::to_string(dotEvery) + ", " + std::to_string(perByte) +
+                       " s a byte: " + std::to_string(during) + " pictures in " + std::to_string(elapsed) + " s";
     std::printf("paced walk %s\n", what.c_str());
     EXPECT_LE(during, static_cast<long>(elapsed * 30) + 1) << what;
     EXPECT_LE(static_cast<double>(device.BytesWritten()) * perByte, elapsed / 3 + longest) << what;

@@ -233,14 +233,16 @@ TEST(ProgramOnPtyTest, RefusedPaceIsNamedOnceAndTheRunIsNotPaced) {
   // Refused, each is no pace: a run paced by any of them would outlast the
   // test's patience.
   for (const char* pace : {"soon", "-1", "nan", "1e9", "3600.5"}) {
-    testing::PtyRun run = testing::RunOnPty(
-        kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25, 0, 0, true, kPatience);
+    testing::PtyRun run =
+        testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25,
+                          0, 0, true, kPatience);
     ASSERT_FALSE(run.timedOut) << pace;
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     bool number = std::strcmp(pace, "3600.5") == 0;
-    std::string line = std::string("mirquand: MIRQUAND_PACE=") + pace +
-                       (number ? " is more than 3600 seconds (0 is used)\r\n" : " is not a number of seconds (0 is used)\r\n");
+    std::string line =
+        std::string("mirquand: MIRQUAND_PACE=") + pace +
+        (number ? " is more than 3600 seconds (0 is used)\r\n" : " is not a number of seconds (0 is used)\r\n");
     EXPECT_EQ(CountOf(run.output, line), 1u) << pace << ": " << run.output.substr(0, 200);
     EXPECT_EQ(CountOf(run.output, "MIRQUAND_PACE"), 1u) << pace;
   }
@@ -306,7 +308,8 @@ TEST(NoTerminalTest, APaceWithNothingToShowItIsIgnoredInOneLine) {
     std::vector<std::string> settings;
     const char* line;  // on standard error; nullptr: nothing
   } cases[] = {
-      {{"MIRQUAND_PACE=3600"}, "mirquand: MIRQUAND_PACE=3600: nothing shows the picture as it grows (the pace is ignored)\n"},
+      {{"MIRQUAND_PACE=3600"},
+       "mirquand: MIRQUAND_PACE=3600: nothing shows the picture as it grows (the pace is ignored)\n"},
       {{"MIRQUAND_DISPLAY=none", "MIRQUAND_PACE=0.5"},
        "mirquand: MIRQUAND_PACE=0.5: nothing shows the picture as it grows (the pace is ignored)\n"},
       {{"MIRQUAND_PACE=-2"}, "mirquand: MIRQUAND_PACE=-2 is not a number of seconds (0 is used)\n"},
@@ -601,7 +604,8 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
     EXPECT_EQ(Status(kPatience), 0);
     DecodedImage buffer = ReadPng(snapshot);
     ASSERT_TRUE(buffer.valid);
-    double whole = DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
+    double whole =
+        DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
     EXPECT_EQ(unknown, 0);
     double pictureShare = LitShare(buffer);
     EXPECT_NEAR(whole, pictureShare, 0.03) << "the whole picture at the end";
