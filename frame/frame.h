@@ -29,17 +29,14 @@ inline constexpr std::string_view kModuleName = "MIRQUAND";
 void MarkCallSite(uint16_t offset);
 
 // The walk's pace on a live display (MIRQUAND_PACE): the plotter marks the
-// start of its walk, each point that it has plotted and the end. Under a
-// pace the frame waits at these marks, the live device drawing meanwhile,
-// so that the points come at an even rate and the walk lasts the pace;
-// without one a mark costs the test of a flag.
-void MarkWalkStarted(long points);
+// start of its walk and, when that says the walk is paced, each point that
+// it has plotted, then the end. Under a pace the frame waits at these marks,
+// the live device drawing meanwhile, so that the points come at an even rate
+// and the walk lasts the pace; without one the walk costs a test of a local
+// flag a point.
+bool MarkWalkStarted(long points);
+void MarkPointPlotted();
 void MarkWalkEnded();
-extern bool walkIsPaced;  // between the marks of a paced walk
-void PacePoint();
-inline void MarkPointPlotted() {
-  if (walkIsPaced) PacePoint();
-}
 
 // The longest pace, in seconds: an hour to watch the picture grow.
 inline constexpr double kLongestPace = 3600;

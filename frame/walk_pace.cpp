@@ -9,9 +9,9 @@
 
 namespace mirquand {
 
-bool walkIsPaced = false;
-
 namespace {
+
+bool walkIsPaced = false;  // between the marks of a paced walk
 
 DisplayDevice* pacedDevice = nullptr;
 double paceSeconds = 0;
@@ -39,19 +39,21 @@ void SetWalkPace(DisplayDevice* device, double seconds) {
   paceSeconds = seconds;
 }
 
-void MarkWalkStarted(long points) {
+bool MarkWalkStarted(long points) {
   walkIsPaced = false;
   pacer.reset();
-  if (pacedDevice == nullptr || !(paceSeconds > 0) || points <= 0) return;
+  if (pacedDevice == nullptr || !(paceSeconds > 0) || points <= 0) return false;
   Clock* clock = pacedDevice->LiveClock();
-  if (clock == nullptr) return;
+  if (clock == nullptr) return false;
   pacer.emplace(*clock, paceSeconds, points);
   continuesSeen = ContinuedCount();
   pacer->Start();
   walkIsPaced = true;
+  return true;
 }
 
-void PacePoint() {
+void MarkPointPlotted() {
+  if (!walkIsPaced) return;
   NoticeContinue();
   WaitUntil(pacer->PointPlotted());
 }

@@ -172,7 +172,7 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
   const Value gridStep = E::FromSingle(GridStep);
   const Value divisor = E::FromSingle(Divisor);
   RaiseOnFault<E>();  // none is left from before; the walk's checks rely on that
-  MarkWalkStarted(kWalkPoints);
+  const bool paced = MarkWalkStarted(kWalkPoints);
   for (;;) {
     if (Reached(CompareWidened<E>(v.y, gridLimit))) {
       MarkCallSite(kColumnStep);
@@ -195,7 +195,7 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
     if (observer != nullptr) observer(context, v.x, v.y, v.re, v.im);
     MarkCallSite(kPlot);
     PlotPoint(v.re, v.im, PlotColour);
-    MarkPointPlotted();
+    if (paced) MarkPointPlotted();
   }
   MarkWalkEnded();
 }
