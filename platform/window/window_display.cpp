@@ -199,6 +199,10 @@ void WindowDisplay::OfferFrame(const PixelFrame& frame) {
   // Events are taken as often as pictures are due, closes among them.
   TakeEvents();
   if (closed_) return;
+  PresentIfChanged(frame);
+}
+
+void WindowDisplay::PresentIfChanged(const PixelFrame& frame) {
   const size_t size = static_cast<size_t>(kPixelColumns) * kPixelRows;
   bool same = shownValid_ && std::memcmp(shownAttributes_.data(), frame.attributes, size) == 0 &&
               std::memcmp(shownColours_, frame.colours, sizeof shownColours_) == 0;
@@ -207,6 +211,25 @@ void WindowDisplay::OfferFrame(const PixelFrame& frame) {
     return;
   }
   Present(frame);
+}
+
+void WindowDisplay::WaitUntil(const PixelFrame& frame, double until) {
+  // No window (it could not be opened): nothing to watch, nothing to wait for.
+  if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
+  offered_ = frame;
+  for (;;) {
+    // The events are followed while the run waits: a close ends the run
+    // there, a resize or an exposure draws the picture again.
+    TakeEvents();
+    if (closed_) return;
+    double now = clock_.Now();
+    if (now >= pacer_.NextDue() || redraw_) {
+      PresentIfChanged(frame);
+      now = clock_.Now();
+    }
+    if (now >= until) return;
+    clock_.Sleep(std::min({until, pacer_.NextDue(), now + kEventSlice / 1000.0}) - now);
+  }
 }
 
 void WindowDisplay::PresentFrame(const PixelFrame& frame) {

@@ -37,6 +37,8 @@ class WindowDisplay final : public DisplayDevice {
   void SetTextCursor(int, int) override {}
   void OfferFrame(const PixelFrame& frame) override;
   void PresentFrame(const PixelFrame& frame) override;
+  Clock* LiveClock() override { return &clock_; }
+  void WaitUntil(const PixelFrame& frame, double until) override;
   bool HasKeys() override { return window_ != nullptr; }
   void DiscardKeys() override;
   bool WaitForKey(int milliseconds) override;
@@ -53,6 +55,8 @@ class WindowDisplay final : public DisplayDevice {
   // mode switch under way has finished).
   void NoticeClose();
   void Present(const PixelFrame& frame);
+  // A picture is due: frame is drawn if the window does not show it already.
+  void PresentIfChanged(const PixelFrame& frame);
   void PresentShown();
   void Hold();
 

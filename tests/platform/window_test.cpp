@@ -541,6 +541,55 @@ TEST_F(WindowTest, PictureIsTheSnapshotScaledAtTwoSizesAndFullScreen) {
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
 
+// White pixels in a capture: the dots and the title.
+int LitPixels(const DecodedImage& image) {
+  int lit = 0;
+  for (const Rgb& pixel : image.pixels) lit += pixel == Rgb{255, 255, 255};
+  return lit;
+}
+
+// A walk paced to a second in the window: in its middle the window shows
+// part of the picture, at the end all of it. The middle is caught by
+// stopping the program as soon as the window shows a picture and taking the
+// screenshot while it is stopped; on continuing the walk goes on at its
+// pace. A stop that came too late (the end had begun: the snapshot is there,
+// or the picture was nearly whole) is tried again, on a run of its own.
+TEST_F(WindowTest, APacedWalkShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
+  std::string report;
+  bool partialSeen = false;
+  for (int attempt = 1; attempt <= 3 && !partialSeen; ++attempt) {
+    std::string snapshot = dir_ + "/snapshot.png";
+    unlink(snapshot.c_str());
+    Process run = Spawn({kProgram},
+                        Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=1", "MIRQUAND_HOLD=600",
+                                     "MIRQUAND_SNAPSHOT=" + snapshot}),
+                        dir_ + "/out", dir_ + "/err");
+    std::string window = AwaitWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; })) << "no picture in the window";
+    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+    bool endBegun = Exists(snapshot);
+    int middle = LitPixels(Capture(window));
+    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+
+    ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the run did not reach its end";
+    DecodedImage screen = ReadPng(snapshot);
+    ASSERT_TRUE(screen.valid);
+    std::pair<int, int> size = Size(window);
+    EXPECT_EQ(AwaitPicture(window, screen, size), 0) << "the whole picture at the end";
+    int whole = LitPixels(Capture(window));
+    EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+    EXPECT_EQ(ReadText(dir_ + "/err"), "");
+    char line[160];
+    std::snprintf(line, sizeof line, "attempt %d: %d pixels lit in the middle%s, %d at the end\n", attempt, middle,
+                  endBegun ? " (the end had begun)" : "", whole);
+    report += line;
+    partialSeen = !endBegun && middle > 0 && middle < 0.8 * whole;
+  }
+  std::printf("%s", report.c_str());
+  EXPECT_TRUE(partialSeen) << report;
+}
+
 // A key, or closing the window (Alt+F4 through the window manager), ends
 // the hold at once; the run has ended normally: status 0.
 TEST_F(WindowTest, KeyOrCloseEndsTheHold) {
