@@ -280,8 +280,9 @@ TEST(ManualPage, DocumentsTheProgramsInterface) {
                               "DISPLAY", "EXAMPLES"})
     EXPECT_NE(text.find(std::string("\n") + section + "\n"), std::string::npos) << "no section " << section;
   for (const char* words :
-       {"NO87=", "MIRQUAND_DISPLAY", "MIRQUAND_SNAPSHOT", "MIRQUAND_HOLD", "auto", "none", "terminal", "kitty",
-        "iterm2", "sixel", "symbols", "window", "MIRQUAND_CONSOLE", "F11", "Alt+Enter", "Mirquand Vel", "10,000,000",
+       {"NO87=", "MIRQUAND_DISPLAY", "MIRQUAND_SNAPSHOT", "MIRQUAND_HOLD", "MIRQUAND_PACE", "3600", "auto", "none",
+        "terminal", "kitty", "iterm2", "sixel", "symbols", "window", "MIRQUAND_CONSOLE", "F11", "Alt+Enter",
+        "Mirquand Vel", "10,000,000",
         "Illegal function call in module MIRQUAND at address",
         "Hit any key to return to system", "Overflow", "Division by zero", "dumb", "COLORTERM", "truecolor", "24bit"})
     EXPECT_NE(text.find(words), std::string::npos) << "the page does not mention " << words;
