@@ -135,7 +135,8 @@ TEST_F(InstallTree, DesktopEntryIsValidAndIconsAreSquarePngs) {
   EXPECT_EQ(validate.status, 0) << validate.output;
   EXPECT_EQ(validate.output, "");
   std::string entry = ReadFile(prefix_ / "share/applications/mirquand.desktop");
-  for (const char* line : {"\nName=mirquand\n", "\nIcon=mirquand\n", "\nTerminal=false\n", "MIRQUAND_DISPLAY=window"})
+  for (const char* line : {"\nName=mirquand\n", "\nIcon=mirquand\n", "\nTerminal=false\n", "MIRQUAND_DISPLAY=window",
+                           "MIRQUAND_PACE=10"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   for (int size : {48, 64, 128, 256}) {
     std::string name = std::to_string(size) + "x" + std::to_string(size);
