@@ -92,8 +92,8 @@ void Raw(benchmark::State& state) {
         typename E::Value b = E::Load(in.b[i]);
         typename E::Value r;
         if constexpr (Operation == Op::Add) r = E::Add(a, b);
-        if constexpr (Operation == Op::Multiply) r = E::Mul(a, b);
-        if constexpr (Operation == Op::Divide) r = E::Div(a, b);
+        if constexpr (Operation == Op::Multiply) r = E::Multiply(a, b);
+        if constexpr (Operation == Op::Divide) r = E::Divide(a, b);
         out[i] = E::Store(r);
       }
     }

@@ -79,7 +79,7 @@ inline typename E::Value Halved(Checker c, typename E::Value value, typename E::
     if (exponent >= 2 && exponent < 0x7FFF && (value.significand >> 63) != 0) [[likely]]
       return {value.significand, static_cast<uint16_t>(value.signExponent - 1)};
   }
-  return c.Tested(E::Div(value, divisor));
+  return c.Tested(E::Divide(value, divisor));
 }
 
 }  // namespace mirquand

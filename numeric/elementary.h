@@ -184,7 +184,7 @@ Extended LeaveFunction(typename E::Value value, uint16_t caller) {
 template <ArithmeticEngine E, size_t N>
 typename E::Value Horner(typename E::Value x, const Extended (&c)[N]) {
   typename E::Value p = E::Load(c[N - 1]);
-  for (size_t i = N - 1; i-- > 0;) p = E::Add(E::Mul(p, x), E::Load(c[i]));
+  for (size_t i = N - 1; i-- > 0;) p = E::Add(E::Multiply(p, x), E::Load(c[i]));
   return p;
 }
 
@@ -197,7 +197,7 @@ struct Pair {
 template <ArithmeticEngine E>
 Pair<E> FastTwoSum(typename E::Value a, typename E::Value b) {
   typename E::Value s = E::Add(a, b);
-  return {s, E::Sub(b, E::Sub(s, a))};
+  return {s, E::Subtract(b, E::Subtract(s, a))};
 }
 
 // sign * significand * 2^(exponent - 16383 - 63) for a significand below
@@ -226,59 +226,59 @@ Pair<E> Split(typename E::Value a) {
 // exact but for the last rounding of a term far below p's last place).
 template <ArithmeticEngine E>
 typename E::Value ProductError(typename E::Value p, Pair<E> a, Pair<E> b) {
-  typename E::Value e = E::Sub(E::Mul(a.hi, b.hi), p);
-  e = E::Add(e, E::Mul(a.hi, b.lo));
-  e = E::Add(e, E::Mul(a.lo, b.hi));
-  return E::Add(e, E::Mul(a.lo, b.lo));
+  typename E::Value e = E::Subtract(E::Multiply(a.hi, b.hi), p);
+  e = E::Add(e, E::Multiply(a.hi, b.lo));
+  e = E::Add(e, E::Multiply(a.lo, b.hi));
+  return E::Add(e, E::Multiply(a.lo, b.lo));
 }
 
 // sin r or cos r for 0 <= r <= C.
 template <ArithmeticEngine E>
 typename E::Value SineKernel(typename E::Value r) {
-  typename E::Value z = E::Mul(r, r);
-  return E::Add(r, E::Mul(E::Mul(r, z), Horner<E>(z, kSineCoefficients)));
+  typename E::Value z = E::Multiply(r, r);
+  return E::Add(r, E::Multiply(E::Multiply(r, z), Horner<E>(z, kSineCoefficients)));
 }
 
 template <ArithmeticEngine E>
 typename E::Value CosineKernel(typename E::Value r) {
-  typename E::Value z = E::Mul(r, r);
-  typename E::Value hz = E::Mul(z, E::Load(kHalf));
+  typename E::Value z = E::Multiply(r, r);
+  typename E::Value hz = E::Multiply(z, E::Load(kHalf));
   typename E::Value one = E::Load(kOne);
-  typename E::Value w = E::Sub(one, hz);
-  typename E::Value tail = E::Mul(E::Mul(z, z), Horner<E>(z, kCosineCoefficients));
+  typename E::Value w = E::Subtract(one, hz);
+  typename E::Value tail = E::Multiply(E::Multiply(z, z), Horner<E>(z, kCosineCoefficients));
   // (1 - w) - hz is the rounding error of w, exactly.
-  return E::Add(w, E::Add(E::Sub(E::Sub(one, w), hz), tail));
+  return E::Add(w, E::Add(E::Subtract(E::Subtract(one, w), hz), tail));
 }
 
 // Sine or Cosine of a normal x with |x| <= 2^31.
 template <ArithmeticEngine E>
 typename E::Value Circular(Extended x, bool cosine) {
   using V = typename E::Value;
-  const V a = E::Abs(E::Load(x));
+  const V a = E::AbsoluteValue(E::Load(x));
   const V quarterPi = E::Load(kQuarterPi);
   uint64_t q = 0;
   V r = a;
   if (E::Compare(a, quarterPi) != Ordering::Less) {
     // q estimated as floor(a / C), then corrected by one either way; each
     // remainder below is exact (see the header).
-    V qv = E::RoundToIntegral(E::Sub(E::Mul(a, E::Load(kFourOverPi)), E::Load(kHalf)));
-    r = E::Sub(E::Sub(a, E::Mul(qv, E::Load(kQuarterPiHigh))), E::Mul(qv, E::Load(kQuarterPiLow)));
+    V qv = E::RoundToIntegral(E::Subtract(E::Multiply(a, E::Load(kFourOverPi)), E::Load(kHalf)));
+    r = E::Subtract(E::Subtract(a, E::Multiply(qv, E::Load(kQuarterPiHigh))), E::Multiply(qv, E::Load(kQuarterPiLow)));
     q = IntegerOf(E::Store(qv));
     if (E::Compare(r, E::Load(kZero)) == Ordering::Less) {
       --q;
       r = E::Add(r, quarterPi);
     } else if (E::Compare(r, quarterPi) != Ordering::Less) {
       ++q;
-      r = E::Sub(r, quarterPi);
+      r = E::Subtract(r, quarterPi);
     }
   }
   const unsigned octant = q & 7;
-  if (octant & 1) r = E::Sub(quarterPi, r);
+  if (octant & 1) r = E::Subtract(quarterPi, r);
   // Octants 1, 2, 5, 6 use the other kernel.
   const bool swap = (octant + 1) & 2;
   V v = (swap != cosine) ? CosineKernel<E>(r) : SineKernel<E>(r);
   const bool negative = cosine ? ((octant + 2) & 4) : ((octant & 4) != 0) != IsNegative(x);
-  return negative ? E::Neg(v) : v;
+  return negative ? E::Negate(v) : v;
 }
 
 template <ArithmeticEngine E>
@@ -313,26 +313,26 @@ Pair<E> Log2(Extended b) {
   // s = (m - 1) / (m + 1) as s + sLow. u is exact, and so are vHigh (the upper
   // half of v) and vLow = m + 1 - vHigh; the residual u - s (m + 1) is formed
   // from products of halves, exact or far below the residual's last place.
-  const V u = E::Sub(m, one);
+  const V u = E::Subtract(m, one);
   const V v = E::Add(m, one);
   const V vHigh = Split<E>(v).hi;
-  const V vLow = E::Sub(m, E::Sub(vHigh, one));
-  const V reciprocal = E::Div(one, v);
-  const V s = E::Mul(u, reciprocal);
+  const V vLow = E::Subtract(m, E::Subtract(vHigh, one));
+  const V reciprocal = E::Divide(one, v);
+  const V s = E::Multiply(u, reciprocal);
   const Pair<E> ss = Split<E>(s);
-  V residual = E::Sub(u, E::Mul(ss.hi, vHigh));
-  residual = E::Sub(residual, E::Mul(ss.lo, vHigh));
-  residual = E::Sub(residual, E::Mul(ss.hi, vLow));
-  residual = E::Sub(residual, E::Mul(ss.lo, vLow));
-  const V sLow = E::Mul(residual, reciprocal);
-  const V z = E::Mul(s, s);
+  V residual = E::Subtract(u, E::Multiply(ss.hi, vHigh));
+  residual = E::Subtract(residual, E::Multiply(ss.lo, vHigh));
+  residual = E::Subtract(residual, E::Multiply(ss.hi, vLow));
+  residual = E::Subtract(residual, E::Multiply(ss.lo, vLow));
+  const V sLow = E::Multiply(residual, reciprocal);
+  const V z = E::Multiply(s, s);
   // (2/ln2)(s + sLow) + s^3 L(z), its leading product kept exactly as w + tail.
   const V kHigh = E::Load(kTwoOverLn2High);
-  const V w = E::Mul(kHigh, s);
+  const V w = E::Multiply(kHigh, s);
   V tail = ProductError<E>(w, {E::Load(kTwoOverLn2Head), E::Load(kTwoOverLn2Tail)}, ss);
-  tail = E::Add(tail, E::Mul(E::Load(kTwoOverLn2Low), s));
-  tail = E::Add(tail, E::Mul(kHigh, sLow));
-  tail = E::Add(tail, E::Mul(E::Mul(s, z), Horner<E>(z, kLog2Coefficients)));
+  tail = E::Add(tail, E::Multiply(E::Load(kTwoOverLn2Low), s));
+  tail = E::Add(tail, E::Multiply(kHigh, sLow));
+  tail = E::Add(tail, E::Multiply(E::Multiply(s, z), Horner<E>(z, kLog2Coefficients)));
   if (k == 0) return FastTwoSum<E>(w, tail);  // |tail| < |w| / 100
   // k + log2 m, with |k| >= 1 > |w|.
   const Pair<E> whole = FastTwoSum<E>(E::FromInteger(k), w);
@@ -388,21 +388,21 @@ ElementaryResult PowerValue(Extended b, Extended p) {
   const uint16_t caller = EnterFunction<E>();
   const Pair<E> logB = Log2<E>(b);
   const V pv = E::Load(p);
-  const V t = E::Mul(pv, logB.hi);
-  if (E::Compare(E::Abs(t), E::Load(kPowerLimit)) != Ordering::Less) {
+  const V t = E::Multiply(pv, logB.hi);
+  if (E::Compare(E::AbsoluteValue(t), E::Load(kPowerLimit)) != Ordering::Less) {
     // Far beyond the range either way: 0, or +infinity with an overflow.
     if (IsNegative(E::Store(t))) return {LeaveFunction<E>(E::Load(kZero), caller), 0};
     return {LeaveFunction<E>(E::Load(kPlusInfinity), caller), kOverflow};
   }
   // f = t - n with the rest of p * log2 b that t's rounding left out.
   const V n = E::RoundToIntegral(t);
-  const V rest = E::Add(ProductError<E>(t, Split<E>(pv), Split<E>(logB.hi)), E::Mul(pv, logB.lo));
-  const V f = E::Add(E::Sub(t, n), rest);
-  const V g = E::Abs(f);
-  V y = E::Add(E::Load(kOne), E::Mul(g, Horner<E>(g, kExp2Coefficients)));
-  if (E::Compare(f, E::Load(kZero)) == Ordering::Less) y = E::Div(E::Load(kOne), y);
+  const V rest = E::Add(ProductError<E>(t, Split<E>(pv), Split<E>(logB.hi)), E::Multiply(pv, logB.lo));
+  const V f = E::Add(E::Subtract(t, n), rest);
+  const V g = E::AbsoluteValue(f);
+  V y = E::Add(E::Load(kOne), E::Multiply(g, Horner<E>(g, kExp2Coefficients)));
+  if (E::Compare(f, E::Load(kZero)) == Ordering::Less) y = E::Divide(E::Load(kOne), y);
   y = E::Scale(y, E::ToInteger(n));
-  if (negate) y = E::Neg(y);
+  if (negate) y = E::Negate(y);
   const Extended result = LeaveFunction<E>(y, caller);
   // 2^n beyond the Extended range (t of about 16384 or more) is reported as
   // the overflow it is, rather than passed on as a silent infinity.

@@ -18,9 +18,9 @@
 //   static Single ToSingle(Value);             one rounding; overflow, invalid for a signalling NaN
 //   static double ToDouble(Value);             one rounding; likewise
 //   static int32_t ToInteger(Value);           nearest even; NaN or out of range: invalid, INT32_MIN
-//   static Value Add(Value, Value);            and Sub, Mul, Div
-//   static Value Neg(Value);                   exact sign flip
-//   static Value Abs(Value);                   exact sign clear
+//   static Value Add(Value, Value);            and Subtract, Multiply, Divide
+//   static Value Negate(Value);                exact sign flip
+//   static Value AbsoluteValue(Value);         exact sign clear
 //   static Value Scale(Value, int32_t n);      value x 2^n, one rounding (overflow, gradual underflow)
 //   static Value RoundToIntegral(Value);       nearest even integer, as a Value
 //   static Ordering Compare(Value, Value);     exact; Unordered and invalid for a NaN operand
@@ -49,11 +49,11 @@ concept ArithmeticEngine = requires(typename E::Value v, Extended x, Single s, d
   { E::ToDouble(v) } -> std::same_as<double>;
   { E::ToInteger(v) } -> std::same_as<int32_t>;
   { E::Add(v, v) } -> std::same_as<typename E::Value>;
-  { E::Sub(v, v) } -> std::same_as<typename E::Value>;
-  { E::Mul(v, v) } -> std::same_as<typename E::Value>;
-  { E::Div(v, v) } -> std::same_as<typename E::Value>;
-  { E::Neg(v) } -> std::same_as<typename E::Value>;
-  { E::Abs(v) } -> std::same_as<typename E::Value>;
+  { E::Subtract(v, v) } -> std::same_as<typename E::Value>;
+  { E::Multiply(v, v) } -> std::same_as<typename E::Value>;
+  { E::Divide(v, v) } -> std::same_as<typename E::Value>;
+  { E::Negate(v) } -> std::same_as<typename E::Value>;
+  { E::AbsoluteValue(v) } -> std::same_as<typename E::Value>;
   { E::Scale(v, i) } -> std::same_as<typename E::Value>;
   { E::RoundToIntegral(v) } -> std::same_as<typename E::Value>;
   { E::Compare(v, v) } -> std::same_as<Ordering>;

@@ -27,11 +27,11 @@ struct SoftEngine {
   static inline double ToDouble(Value v);
   static inline int32_t ToInteger(Value v);
   static inline Value Add(Value a, Value b);
-  static inline Value Sub(Value a, Value b);
-  static inline Value Mul(Value a, Value b);
-  static inline Value Div(Value a, Value b);
-  static Value Neg(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ 0x8000)}; }
-  static Value Abs(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent & 0x7FFF)}; }
+  static inline Value Subtract(Value a, Value b);
+  static inline Value Multiply(Value a, Value b);
+  static inline Value Divide(Value a, Value b);
+  static Value Negate(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ 0x8000)}; }
+  static Value AbsoluteValue(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent & 0x7FFF)}; }
   static Value Scale(Value v, int32_t n);
   static Value RoundToIntegral(Value v);
   static inline Ordering Compare(Value a, Value b);

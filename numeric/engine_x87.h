@@ -71,23 +71,23 @@ struct X87Engine {
     asm volatile("" : "+t"(a), "+u"(b));
     return a + b;
   }
-  static Value Sub(Value a, Value b) {
+  static Value Subtract(Value a, Value b) {
     asm volatile("" : "+t"(a), "+u"(b));
     return a - b;
   }
-  static Value Mul(Value a, Value b) {
+  static Value Multiply(Value a, Value b) {
     asm volatile("" : "+t"(a), "+u"(b));
     return a * b;
   }
-  static Value Div(Value a, Value b) {
+  static Value Divide(Value a, Value b) {
     asm volatile("" : "+t"(a), "+u"(b));
     return a / b;
   }
-  static Value Neg(Value a) {
+  static Value Negate(Value a) {
     asm volatile("fchs" : "+t"(a));
     return a;
   }
-  static Value Abs(Value a) {
+  static Value AbsoluteValue(Value a) {
     asm volatile("fabs" : "+t"(a));
     return a;
   }

@@ -72,15 +72,15 @@ Extended Add(Extended a, Extended b) {
 }
 
 Extended Subtract(Extended a, Extended b) {
-  return OnEngine([&]<class E>(E) { return Checked<E>(E::Sub(E::Load(a), E::Load(b))); });
+  return OnEngine([&]<class E>(E) { return Checked<E>(E::Subtract(E::Load(a), E::Load(b))); });
 }
 
 Extended Multiply(Extended a, Extended b) {
-  return OnEngine([&]<class E>(E) { return Checked<E>(E::Mul(E::Load(a), E::Load(b))); });
+  return OnEngine([&]<class E>(E) { return Checked<E>(E::Multiply(E::Load(a), E::Load(b))); });
 }
 
 Extended Divide(Extended a, Extended b) {
-  return OnEngine([&]<class E>(E) { return Checked<E>(E::Div(E::Load(a), E::Load(b))); });
+  return OnEngine([&]<class E>(E) { return Checked<E>(E::Divide(E::Load(a), E::Load(b))); });
 }
 
 Extended Negate(Extended a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ 0x8000)}; }

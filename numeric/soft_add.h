@@ -149,6 +149,6 @@ inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
 namespace mirquand {
 
 inline SoftEngine::Value SoftEngine::Add(Value a, Value b) { return soft::AddSigned(a, b, 0); }
-inline SoftEngine::Value SoftEngine::Sub(Value a, Value b) { return soft::AddSigned(a, b, soft::kSignBit); }
+inline SoftEngine::Value SoftEngine::Subtract(Value a, Value b) { return soft::AddSigned(a, b, soft::kSignBit); }
 
 }  // namespace mirquand

@@ -76,7 +76,7 @@ inline Extended DivideFinite(uint16_t sign, Unpacked a, Unpacked b) {
 
 namespace mirquand {
 
-inline SoftEngine::Value SoftEngine::Div(Value a, Value b) {
+inline SoftEngine::Value SoftEngine::Divide(Value a, Value b) {
   using namespace soft;
   if (!IsNormal(a) || !IsNormal(b)) [[unlikely]]
     return DivideSpecial(a, b);

@@ -30,7 +30,7 @@ inline Extended MultiplyFinite(uint16_t sign, Unpacked a, Unpacked b) {
 
 namespace mirquand {
 
-inline SoftEngine::Value SoftEngine::Mul(Value a, Value b) {
+inline SoftEngine::Value SoftEngine::Multiply(Value a, Value b) {
   using namespace soft;
   if (!IsNormal(a) || !IsNormal(b)) [[unlikely]]
     return MultiplySpecial(a, b);

@@ -105,7 +105,7 @@ struct RowPowers {
   }
   Value Difference() {
     if (!differenceKept) {
-      difference = EachOperationTested<E>::Tested(E::Sub(positive, negative));
+      difference = EachOperationTested<E>::Tested(E::Subtract(positive, negative));
       differenceKept = true;
     }
     return difference;
@@ -146,7 +146,7 @@ Single Stepped(Single variable, typename E::Value step) {
 template <ArithmeticEngine E>
 Single HalvedProduct(typename E::Value factor, typename E::Value powers, typename E::Value divisor) {
   return EvaluateChecked<E>([&](auto c) {
-    typename E::Value product = c.Tested(E::Mul(factor, powers));
+    typename E::Value product = c.Tested(E::Multiply(factor, powers));
     return c.Tested(E::ToSingle(Halved<E>(c, product, divisor)));
   });
 }

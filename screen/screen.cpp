@@ -118,8 +118,8 @@ int16_t ToPixelCoordinate(int origin, int64_t mapped) {
 template <ArithmeticEngine E, class Checker>
 int32_t MapToPixel(Checker c, Single value, double origin, double scale) {
   typename E::Value widened = c.Tested(E::FromSingle(value));
-  typename E::Value difference = c.Tested(E::Sub(widened, c.Tested(E::FromDouble(origin))));
-  typename E::Value product = c.Tested(E::Mul(difference, c.Tested(E::FromDouble(scale))));
+  typename E::Value difference = c.Tested(E::Subtract(widened, c.Tested(E::FromDouble(origin))));
+  typename E::Value product = c.Tested(E::Multiply(difference, c.Tested(E::FromDouble(scale))));
   return c.Tested(E::ToInteger(product));
 }
 

@@ -262,7 +262,7 @@ TYPED_TEST(Elementary, RestoresTheCallersSettingsAndLeavesNoFault) {
   using E = TypeParam;
   // The premise: 3^(-2^16383) overflows inside, in p * log2 3.
   E::ClearFaults();
-  typename E::Value product = E::Mul(E::Load(Power2(16383, true)), E::Load(kThree));
+  typename E::Value product = E::Multiply(E::Load(Power2(16383, true)), E::Load(kThree));
   E::Settle(product);
   ASSERT_NE(E::Faults() & kOverflowFault, 0u);
 

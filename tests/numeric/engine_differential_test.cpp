@@ -34,7 +34,7 @@ using test::Random;
 }
 
 enum class Operation {
-  Add, Sub, Mul, Div, ToSingle, ToDouble, ToInteger, Compare, FromSingle, FromDouble, FromInteger, Scale, RoundToIntegral
+  Add, Subtract, Multiply, Divide, ToSingle, ToDouble, ToInteger, Compare, FromSingle, FromDouble, FromInteger, Scale, RoundToIntegral
 };
 
 // One case: up to two Extended operands, or raw bits for the widenings, and
@@ -63,9 +63,9 @@ Outcome RunCase(Operation op, const Operands& in) {
   Extended value{};
   switch (op) {
     case Operation::Add: value = stored(E::Add(E::Load(in.a), E::Load(in.b))); break;
-    case Operation::Sub: value = stored(E::Sub(E::Load(in.a), E::Load(in.b))); break;
-    case Operation::Mul: value = stored(E::Mul(E::Load(in.a), E::Load(in.b))); break;
-    case Operation::Div: value = stored(E::Div(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::Subtract: value = stored(E::Subtract(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::Multiply: value = stored(E::Multiply(E::Load(in.a), E::Load(in.b))); break;
+    case Operation::Divide: value = stored(E::Divide(E::Load(in.a), E::Load(in.b))); break;
     case Operation::ToSingle: value.significand = E::ToSingle(E::Load(in.a)).bits; break;
     case Operation::ToDouble: value.significand = std::bit_cast<uint64_t>(E::ToDouble(E::Load(in.a))); break;
     case Operation::ToInteger: value.significand = static_cast<uint32_t>(E::ToInteger(E::Load(in.a))); break;
@@ -140,9 +140,9 @@ uint64_t StorageOperand(uint64_t index, Random& random) {
 const char* Name(Operation op) {
   switch (op) {
     case Operation::Add: return "Add";
-    case Operation::Sub: return "Sub";
-    case Operation::Mul: return "Mul";
-    case Operation::Div: return "Div";
+    case Operation::Subtract: return "Subtract";
+    case Operation::Multiply: return "Multiply";
+    case Operation::Divide: return "Divide";
     case Operation::ToSingle: return "ToSingle";
     case Operation::ToDouble: return "ToDouble";
     case Operation::ToInteger: return "ToInteger";
@@ -204,7 +204,7 @@ TEST_P(EngineDifferential, SoftwareMatchesX87) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, EngineDifferential,
-                         ::testing::Values(Operation::Add, Operation::Sub, Operation::Mul, Operation::Div,
+                         ::testing::Values(Operation::Add, Operation::Subtract, Operation::Multiply, Operation::Divide,
                                            Operation::ToSingle, Operation::ToDouble, Operation::ToInteger,
                                            Operation::Compare, Operation::FromSingle, Operation::FromDouble,
                                            Operation::FromInteger, Operation::Scale, Operation::RoundToIntegral),

@@ -44,21 +44,21 @@ TEST(SoftEngine, RoundsToNearestEven) {
   Check("1 + half a unit", E::Add(kOne, halfUnit), {kOne, 0});
   Check("odd + half a unit", E::Add(Bits(0x3FFF, 0x8000000000000001), halfUnit), {Bits(0x3FFF, 0x8000000000000002), 0});
   Check("just below 2 + half a unit", E::Add(Bits(0x3FFF, 0xFFFFFFFFFFFFFFFF), halfUnit), {kTwo, 0});
-  Check("1 - half the unit below 1", E::Sub(kOne, Bits(0x3FFF - 65, 0x8000000000000000)), {kOne, 0});
-  Check("1 / 3", E::Div(kOne, E::FromInteger(3)), {Bits(0x3FFD, 0xAAAAAAAAAAAAAAAB), 0});
-  Check("2 / 3", E::Div(kTwo, E::FromInteger(3)), {Bits(0x3FFE, 0xAAAAAAAAAAAAAAAB), 0});
+  Check("1 - half the unit below 1", E::Subtract(kOne, Bits(0x3FFF - 65, 0x8000000000000000)), {kOne, 0});
+  Check("1 / 3", E::Divide(kOne, E::FromInteger(3)), {Bits(0x3FFD, 0xAAAAAAAAAAAAAAAB), 0});
+  Check("2 / 3", E::Divide(kTwo, E::FromInteger(3)), {Bits(0x3FFE, 0xAAAAAAAAAAAAAAAB), 0});
   // (2^64 - 1)^2 = 2^128 - 2^65 + 1: the kept half is 2^64 - 2, the rest only 1.
-  Check("all ones squared", E::Mul(Bits(0x3FFF, ~uint64_t{0}), Bits(0x3FFF, ~uint64_t{0})),
+  Check("all ones squared", E::Multiply(Bits(0x3FFF, ~uint64_t{0}), Bits(0x3FFF, ~uint64_t{0})),
         {Bits(0x4000, 0xFFFFFFFFFFFFFFFE), 0});
 }
 
 TEST(SoftEngine, UnderflowsGradually) {
   E::Reset();
-  Check("smallest x 1/2 (tie to 0)", E::Mul(kSmallest, kHalf), {Bits(0x0000, 0), 0});
-  Check("smallest x 3/4", E::Mul(kSmallest, kThreeQuarters), {kSmallest, 0});
-  Check("3 smallest x 1/2 (tie to 2)", E::Mul(Bits(0x0000, 3), kHalf), {Bits(0x0000, 2), 0});
-  Check("-smallest / 2^70", E::Div(Bits(0x8000, 1), Bits(0x3FFF + 70, 0x8000000000000000)), {Bits(0x8000, 0), 0});
-  Check("smallest normal - smallest", E::Sub(Bits(0x0001, 0x8000000000000000), kSmallest), {Bits(0x0000, 0x7FFFFFFFFFFFFFFF), 0});
+  Check("smallest x 1/2 (tie to 0)", E::Multiply(kSmallest, kHalf), {Bits(0x0000, 0), 0});
+  Check("smallest x 3/4", E::Multiply(kSmallest, kThreeQuarters), {kSmallest, 0});
+  Check("3 smallest x 1/2 (tie to 2)", E::Multiply(Bits(0x0000, 3), kHalf), {Bits(0x0000, 2), 0});
+  Check("-smallest / 2^70", E::Divide(Bits(0x8000, 1), Bits(0x3FFF + 70, 0x8000000000000000)), {Bits(0x8000, 0), 0});
+  Check("smallest normal - smallest", E::Subtract(Bits(0x0001, 0x8000000000000000), kSmallest), {Bits(0x0000, 0x7FFFFFFFFFFFFFFF), 0});
   Check("subnormals up to the smallest normal", E::Add(Bits(0x0000, 0x4000000000000000), Bits(0x0000, 0x4000000000000000)),
         {Bits(0x0001, 0x8000000000000000), 0});
   Check("scale into the subnormals", E::Scale(Bits(0x0001, 0xC000000000000000), -63), {Bits(0x0000, 2), 0});
@@ -70,7 +70,7 @@ TEST(SoftEngine, UnderflowsGradually) {
 
 TEST(SoftEngine, OverflowsToInfinity) {
   E::Reset();
-  Check("largest x 2", E::Mul(kLargest, kTwo), {kInfinity, kOverflowFault});
+  Check("largest x 2", E::Multiply(kLargest, kTwo), {kInfinity, kOverflowFault});
   Check("largest + half a unit rounds up", E::Add(kLargest, Bits(0x7FFE - 64, 0x8000000000000000)), {kInfinity, kOverflowFault});
   Check("scale by INT_MAX", E::Scale(kOne, INT_MAX), {kInfinity, kOverflowFault});
   Check("scale by INT_MIN", E::Scale(kOne, INT_MIN), {Bits(0x0000, 0), 0});
@@ -88,16 +88,16 @@ TEST(SoftEngine, FollowsTheX87NaNRules) {
   const Extended quietA = Bits(0x7FFF, 0xC000000000000001), quietB = Bits(0xFFFF, 0xC000000000000002);
   const Extended signallingA = Bits(0x7FFF, 0x8000000000000001), signallingB = Bits(0xFFFF, 0x8000000000000002);
   Check("larger significand wins", E::Add(quietA, quietB), {quietB, 0});
-  Check("either order", E::Mul(quietB, quietA), {quietB, 0});
-  Check("tie: the positive one", E::Div(Bits(0xFFFF, 0xC000000000000001), quietA), {quietA, 0});
-  Check("two signalling: larger, quietened", E::Sub(signallingA, signallingB), {Bits(0xFFFF, 0xC000000000000002), kInvalidFault});
+  Check("either order", E::Multiply(quietB, quietA), {quietB, 0});
+  Check("tie: the positive one", E::Divide(Bits(0xFFFF, 0xC000000000000001), quietA), {quietA, 0});
+  Check("two signalling: larger, quietened", E::Subtract(signallingA, signallingB), {Bits(0xFFFF, 0xC000000000000002), kInvalidFault});
   Check("quiet beats signalling", E::Add(signallingB, quietA), {quietA, kInvalidFault});
-  Check("signalling with a number", E::Mul(kOne, signallingA), {Bits(0x7FFF, 0xC000000000000001), kInvalidFault});
-  Check("subtracting a NaN keeps its sign", E::Sub(kOne, quietB), {quietB, 0});
-  Check("inf - inf", E::Sub(kInfinity, kInfinity), {kIndefinite, kInvalidFault});
-  Check("0 x inf", E::Mul(Bits(0x8000, 0), kInfinity), {kIndefinite, kInvalidFault});
-  Check("0 / 0", E::Div(Bits(0, 0), Bits(0x8000, 0)), {kIndefinite, kInvalidFault});
-  Check("-1 / 0", E::Div(Bits(0xBFFF, 0x8000000000000000), Bits(0, 0)), {Bits(0xFFFF, 0x8000000000000000), kZeroDivideFault});
+  Check("signalling with a number", E::Multiply(kOne, signallingA), {Bits(0x7FFF, 0xC000000000000001), kInvalidFault});
+  Check("subtracting a NaN keeps its sign", E::Subtract(kOne, quietB), {quietB, 0});
+  Check("inf - inf", E::Subtract(kInfinity, kInfinity), {kIndefinite, kInvalidFault});
+  Check("0 x inf", E::Multiply(Bits(0x8000, 0), kInfinity), {kIndefinite, kInvalidFault});
+  Check("0 / 0", E::Divide(Bits(0, 0), Bits(0x8000, 0)), {kIndefinite, kInvalidFault});
+  Check("-1 / 0", E::Divide(Bits(0xBFFF, 0x8000000000000000), Bits(0, 0)), {Bits(0xFFFF, 0x8000000000000000), kZeroDivideFault});
   Check("Single signalling NaN widened", E::FromSingle(Single{0xFF800001}), {Bits(0xFFFF, 0xC000010000000000), kInvalidFault});
   EXPECT_EQ(E::ToSingle(Bits(0x7FFF, 0x8000000000000FFF)).bits, 0x7FC00000u) << "payload below the Single's";
   EXPECT_EQ(E::Faults(), kInvalidFault);
@@ -113,10 +113,10 @@ TEST(SoftEngine, FollowsTheX87NaNRules) {
 TEST(SoftEngine, SignsOfZeroResults) {
   E::Reset();
   const Extended minusZero = Bits(0x8000, 0);
-  Check("x - x", E::Sub(kOne, kOne), {Bits(0, 0), 0});
+  Check("x - x", E::Subtract(kOne, kOne), {Bits(0, 0), 0});
   Check("-0 + -0", E::Add(minusZero, minusZero), {minusZero, 0});
-  Check("-0 - 0", E::Sub(minusZero, Bits(0, 0)), {minusZero, 0});
-  Check("-0 x 1", E::Mul(minusZero, kOne), {minusZero, 0});
+  Check("-0 - 0", E::Subtract(minusZero, Bits(0, 0)), {minusZero, 0});
+  Check("-0 x 1", E::Multiply(minusZero, kOne), {minusZero, 0});
   Check("round -0.3", E::RoundToIntegral(Bits(0xBFFD, 0x9999999999999999)), {minusZero, 0});
   Check("round -0.5", E::RoundToIntegral(Bits(0xBFFE, 0x8000000000000000)), {minusZero, 0});
   Check("round 2.5", E::RoundToIntegral(Bits(0x4000, 0xA000000000000000)), {kTwo, 0});

@@ -46,14 +46,14 @@ TYPED_TEST(CheckedExpressionTest, FirstFaultingOperationDecidesTheError) {
   using E = TypeParam;
   // huge * huge overflows (6), then 1 / 0 divides by zero (11).
   auto overflowFirst = [](auto c) {
-    auto p = c.Tested(E::Mul(E::Load(kHuge), E::Load(kHuge)));
-    auto q = c.Tested(E::Div(E::Load(kOne), E::Load(kZero)));
+    auto p = c.Tested(E::Multiply(E::Load(kHuge), E::Load(kHuge)));
+    auto q = c.Tested(E::Divide(E::Load(kOne), E::Load(kZero)));
     return c.Tested(E::ToSingle(c.Tested(E::Add(p, q))));
   };
   // 1 / 0 divides by zero (11), then inf - inf is invalid (6).
   auto divisionFirst = [](auto c) {
-    auto q = c.Tested(E::Div(E::Load(kOne), E::Load(kZero)));
-    return c.Tested(E::ToSingle(c.Tested(E::Sub(q, q))));
+    auto q = c.Tested(E::Divide(E::Load(kOne), E::Load(kZero)));
+    return c.Tested(E::ToSingle(c.Tested(E::Subtract(q, q))));
   };
   EXPECT_EQ(ErrorOf([&] { EvaluateChecked<E>(overflowFirst); }), kOverflow);
   EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
@@ -71,8 +71,8 @@ TYPED_TEST(CheckedExpressionTest, FaultOnlyAtTheStoreAndNoFault) {
   // (3 + 5) * 0.5 / 2 = 2 exactly.
   auto exact = [](auto c) {
     auto sum = c.Tested(E::Add(E::FromInteger(3), E::FromInteger(5)));
-    auto product = c.Tested(E::Mul(sum, E::FromSingle(SingleOf(0.5f))));
-    return c.Tested(E::ToSingle(c.Tested(E::Div(product, E::FromInteger(2)))));
+    auto product = c.Tested(E::Multiply(sum, E::FromSingle(SingleOf(0.5f))));
+    return c.Tested(E::ToSingle(c.Tested(E::Divide(product, E::FromInteger(2)))));
   };
   EXPECT_EQ(EvaluateChecked<E>(exact).bits, 0x40000000u);
   EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
