@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "numeric/engine_dispatch.h"
+#include "numeric/format_fields.h"
 
 namespace mirquand {
 
@@ -75,8 +76,8 @@ inline Ordering CompareWidened(Single variable, typename E::Value bound) {
 template <ArithmeticEngine E, class Checker>
 inline typename E::Value Halved(Checker c, typename E::Value value, typename E::Value divisor) {
   if constexpr (std::is_same_v<typename E::Value, Extended>) {
-    uint16_t exponent = value.signExponent & 0x7FFF;
-    if (exponent >= 2 && exponent < 0x7FFF && (value.significand >> 63) != 0) [[likely]]
+    const uint32_t exponent = ExponentOf(value);
+    if (exponent >= 2 && exponent < kMaxExponent && (value.significand & kIntegerBit) != 0) [[likely]]
       return {value.significand, static_cast<uint16_t>(value.signExponent - 1)};
   }
   return c.Tested(E::Divide(value, divisor));

@@ -11,7 +11,12 @@
 #include <cstdint>
 
 #include "numeric/engine.h"
-#include "numeric/soft_round.h"
+#include "numeric/format_fields.h"
+#include "numeric/soft_context.h"
+#include "numeric/soft_nan.h"
+#include "numeric/soft_operand_classes.h"
+#include "numeric/soft_round_pack.h"
+#include "numeric/soft_unpack.h"
 
 namespace mirquand {
 
@@ -30,8 +35,8 @@ struct SoftEngine {
   static inline Value Subtract(Value a, Value b);
   static inline Value Multiply(Value a, Value b);
   static inline Value Divide(Value a, Value b);
-  static Value Negate(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ 0x8000)}; }
-  static Value AbsoluteValue(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent & 0x7FFF)}; }
+  static Value Negate(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ kSignBit)}; }
+  static Value AbsoluteValue(Value a) { return {a.significand, static_cast<uint16_t>(a.signExponent & kExponentMask)}; }
   static Value Scale(Value v, int32_t n);
   static Value RoundToIntegral(Value v);
   static inline Ordering Compare(Value a, Value b);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numeric/control_word.h"
 #include "numeric/engine.h"
 
 namespace mirquand {
@@ -101,21 +102,25 @@ struct X87Engine {
     return v;
   }
 
+  // The condition codes C3, C2 and C0 of the status word tell a comparison's outcome.
+  static constexpr uint16_t kConditionC0 = 0x0100;
+  static constexpr uint16_t kConditionC2 = 0x0400;
+  static constexpr uint16_t kConditionC3 = 0x4000;
   static Ordering Compare(Value a, Value b) {
     uint16_t sw;
     asm volatile("fcom %%st(1)\n\tfnstsw %0" : "=a"(sw) : "t"(a), "u"(b));
-    switch (sw & 0x4500) {
-      case 0x0000: return Ordering::Greater;
-      case 0x0100: return Ordering::Less;
-      case 0x4000: return Ordering::Equal;
-      default: return Ordering::Unordered;
+    switch (sw & (kConditionC3 | kConditionC2 | kConditionC0)) {
+      case 0: return Ordering::Greater;
+      case kConditionC0: return Ordering::Less;
+      case kConditionC3: return Ordering::Equal;
+      default: return Ordering::Unordered;  // all three set
     }
   }
 
   static unsigned Faults() {
     uint16_t sw;
     asm volatile("fnstsw %0" : "=a"(sw));
-    return sw & 0x3F;
+    return sw & kAllFaults;
   }
   static void ClearFaults() { asm volatile("fnclex"); }
   // The settings as the program sees them; the hardware gets the same
@@ -123,7 +128,7 @@ struct X87Engine {
   static uint16_t ControlWord() { return controlWord; }
   static void SetControlWord(uint16_t cw) {
     controlWord = cw;
-    uint16_t hardware = cw | 0x003F;
+    uint16_t hardware = cw | kAllExceptionMasks;
     asm volatile("fldcw %0" : : "m"(hardware));
   }
   static void Reset() {

@@ -4,7 +4,9 @@
 
 #include <bit>
 
+#include "numeric/control_word.h"
 #include "numeric/engine_dispatch.h"
+#include "numeric/format_fields.h"
 
 namespace mirquand {
 
@@ -83,7 +85,7 @@ Extended Divide(Extended a, Extended b) {
   return OnEngine([&]<class E>(E) { return Checked<E>(E::Divide(E::Load(a), E::Load(b))); });
 }
 
-Extended Negate(Extended a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ 0x8000)}; }
+Extended Negate(Extended a) { return {a.significand, static_cast<uint16_t>(a.signExponent ^ kSignBit)}; }
 
 Ordering Compare(Extended a, Extended b) {
   return OnEngine([&]<class E>(E) {
@@ -275,8 +277,7 @@ Single CountOnX87(Single first, Single limit, Single step) {
       : [counter] "+m"(counter), [status] "=a"(status)
       : [limit] "m"(limitValue), [step] "m"(stepValue)
       : "cc", "st", "st(1)");
-  constexpr uint16_t kPrecisionFlag = 0x20;
-  if (status & (kUnmaskedFaults | kPrecisionFlag)) {
+  if (status & (kUnmaskedFaults | kPrecisionFault)) {
     E::ClearFaults();
     return LoadedLoop(first, limit, step);
   }

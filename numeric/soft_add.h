@@ -111,7 +111,7 @@ inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
   if (!IsNormal(a) || !IsNormal(b)) [[unlikely]]
     return AddSpecial(a, b, flip);
   uint16_t signExponentB = b.signExponent ^ flip;
-  uint32_t exponentA = ExponentOf(a), exponentB = signExponentB & 0x7FFFu;
+  uint32_t exponentA = ExponentOf(a), exponentB = signExponentB & kExponentMask;
   // Larger magnitude first, selected by masks: either order is as likely.
   uint64_t swap = uint64_t{0} - static_cast<uint64_t>(((static_cast<Wide>(exponentA) << 64) | a.significand) <
                                                       ((static_cast<Wide>(exponentB) << 64) | b.significand));
@@ -119,8 +119,8 @@ inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
   uint64_t big = a.significand ^ flipSignificand, small = b.significand ^ flipSignificand;
   uint32_t flipExponent = (a.signExponent ^ signExponentB) & static_cast<uint32_t>(swap);
   uint32_t signExponent = a.signExponent ^ flipExponent;
-  uint32_t exponent = signExponent & 0x7FFFu;
-  uint32_t distance = exponent - ((signExponentB ^ flipExponent) & 0x7FFFu);
+  uint32_t exponent = signExponent & kExponentMask;
+  uint32_t distance = exponent - ((signExponentB ^ flipExponent) & kExponentMask);
   uint16_t sign = signExponent & kSignBit;
   if (distance >= 64) [[unlikely]]
     return AddFinite({a.significand, static_cast<int32_t>(exponentA), SignOf(a)},
@@ -149,6 +149,6 @@ inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
 namespace mirquand {
 
 inline SoftEngine::Value SoftEngine::Add(Value a, Value b) { return soft::AddSigned(a, b, 0); }
-inline SoftEngine::Value SoftEngine::Subtract(Value a, Value b) { return soft::AddSigned(a, b, soft::kSignBit); }
+inline SoftEngine::Value SoftEngine::Subtract(Value a, Value b) { return soft::AddSigned(a, b, kSignBit); }
 
 }  // namespace mirquand

@@ -9,22 +9,9 @@
 #pragma once
 
 #include "numeric/engine_soft.h"
+#include "numeric/format_fields.h"
 
 namespace mirquand::soft {
-
-// An IEEE binary format by its number of stored fraction bits and exponent bits.
-template <int FractionBits, int ExponentBits>
-struct Format {
-  static constexpr int kFractionBits = FractionBits;
-  static constexpr uint64_t kFractionMask = (uint64_t{1} << FractionBits) - 1;
-  static constexpr uint32_t kMaxExponent = (1u << ExponentBits) - 1;
-  static constexpr int32_t kBias = static_cast<int32_t>(kMaxExponent >> 1);
-  static constexpr uint64_t kSign = uint64_t{1} << (FractionBits + ExponentBits);
-  static constexpr uint64_t kInfinity = static_cast<uint64_t>(kMaxExponent) << FractionBits;
-  static constexpr int kDrop = 63 - FractionBits;  // significand bits below the format's
-};
-using SingleFormat = Format<23, 8>;
-using DoubleFormat = Format<52, 11>;
 
 template <class F>
 [[gnu::noinline]] inline Extended WidenSpecial(uint64_t bits) {
@@ -33,12 +20,12 @@ template <class F>
   uint64_t fraction = bits & F::kFractionMask;
   if (exponent == F::kMaxExponent) {
     if (fraction == 0) return Infinity(sign);
-    return QuietNaN({kLeadingBit | (fraction << F::kDrop), static_cast<uint16_t>(sign | soft::kMaxExponent)});
+    return QuietNaN({kIntegerBit | (fraction << F::kDrop), static_cast<uint16_t>(sign | kMaxExponent)});
   }
   if (fraction == 0) return Zero(sign);
   // Subnormal: normalised, since every value of the format is normal in Extended.
   int shift = std::countl_zero(fraction);
-  int32_t biased = 1 - F::kBias - F::kFractionBits - shift + 63 + soft::kBias;
+  int32_t biased = 1 - F::kBias - F::kFractionBits - shift + 63 + kExponentBias;
   return {fraction << shift, static_cast<uint16_t>(sign | biased)};
 }
 
@@ -48,8 +35,8 @@ inline Extended Widen(uint64_t bits) {
   if (exponent - 1 >= F::kMaxExponent - 1) [[unlikely]]
     return WidenSpecial<F>(bits);
   uint16_t sign = (bits & F::kSign) ? kSignBit : 0;
-  uint64_t significand = kLeadingBit | ((bits & F::kFractionMask) << F::kDrop);
-  return {significand, static_cast<uint16_t>(sign | (exponent - F::kBias + soft::kBias))};
+  uint64_t significand = kIntegerBit | ((bits & F::kFractionMask) << F::kDrop);
+  return {significand, static_cast<uint16_t>(sign | (exponent - F::kBias + kExponentBias))};
 }
 
 template <class F>
@@ -57,7 +44,7 @@ template <class F>
   uint64_t sign = SignOf(x) ? F::kSign : 0;
   if (IsNaN(x)) return sign | F::kInfinity | ((QuietNaN(x).significand >> F::kDrop) & F::kFractionMask);
   if (IsInfinite(x)) return sign | F::kInfinity;
-  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - soft::kBias + F::kBias;
+  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias + F::kBias;
   if (exponent >= static_cast<int32_t>(F::kMaxExponent)) {
     Raise(kOverflowFault);
     return sign | F::kInfinity;
@@ -72,7 +59,7 @@ template <class F>
 
 template <class F>
 inline uint64_t Narrow(Extended x) {
-  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - soft::kBias + F::kBias;
+  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias + F::kBias;
   // Normal in the narrow format; ExponentOf 0 and 0x7FFF are far outside it.
   if (static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1) [[unlikely]]
     return NarrowSpecial<F>(x);
@@ -97,7 +84,7 @@ inline int32_t NarrowToInteger(Extended x) {
     Raise(kInvalidFault);
     return kIndefiniteInteger;
   }
-  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kBias;
+  int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias;
   if (exponent < -1) return 0;  // below one half, zeros and subnormals among them
   if (exponent > 31) {
     Raise(kInvalidFault);
@@ -118,25 +105,25 @@ inline int32_t NarrowToInteger(Extended x) {
 
 namespace mirquand {
 
-inline SoftEngine::Value SoftEngine::FromSingle(Single s) { return soft::Widen<soft::SingleFormat>(s.bits); }
+inline SoftEngine::Value SoftEngine::FromSingle(Single s) { return soft::Widen<SingleFormat>(s.bits); }
 
 inline SoftEngine::Value SoftEngine::FromDouble(double d) {
-  return soft::Widen<soft::DoubleFormat>(std::bit_cast<uint64_t>(d));
+  return soft::Widen<DoubleFormat>(std::bit_cast<uint64_t>(d));
 }
 
 inline SoftEngine::Value SoftEngine::FromInteger(int32_t i) {
   if (i == 0) return {0, 0};
   uint64_t magnitude = i < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(i)) : static_cast<uint64_t>(i);
   int shift = std::countl_zero(magnitude);
-  uint16_t sign = i < 0 ? soft::kSignBit : 0;
-  return {magnitude << shift, static_cast<uint16_t>(sign | (soft::kBias + 63 - shift))};
+  uint16_t sign = i < 0 ? kSignBit : 0;
+  return {magnitude << shift, static_cast<uint16_t>(sign | (kExponentBias + 63 - shift))};
 }
 
 inline Single SoftEngine::ToSingle(Value v) {
-  return Single{static_cast<uint32_t>(soft::Narrow<soft::SingleFormat>(v))};
+  return Single{static_cast<uint32_t>(soft::Narrow<SingleFormat>(v))};
 }
 
-inline double SoftEngine::ToDouble(Value v) { return std::bit_cast<double>(soft::Narrow<soft::DoubleFormat>(v)); }
+inline double SoftEngine::ToDouble(Value v) { return std::bit_cast<double>(soft::Narrow<DoubleFormat>(v)); }
 
 inline int32_t SoftEngine::ToInteger(Value v) { return soft::NarrowToInteger(v); }
 

@@ -36,7 +36,7 @@ inline QuotientRemainder DivideWide(uint64_t high, uint64_t low, uint64_t diviso
 
 // Normalised finite non-zero operands.
 inline Extended DivideFinite(uint16_t sign, Unpacked a, Unpacked b) {
-  int32_t exponent = a.exponent - b.exponent + kBias;
+  int32_t exponent = a.exponent - b.exponent + kExponentBias;
   // The quotient of the significands is in (1/2, 2); a dividend below the
   // divisor is taken one bit further to keep 64 quotient bits.
   uint64_t high = a.significand, low = 0;
@@ -52,8 +52,8 @@ inline Extended DivideFinite(uint16_t sign, Unpacked a, Unpacked b) {
   uint64_t half = b.significand - q.remainder;
   uint64_t rest = q.remainder == 0            ? 0
                   : q.remainder < half        ? 1
-                  : q.remainder == half       ? kLeadingBit
-                                              : kLeadingBit | 1;
+                  : q.remainder == half       ? kIntegerBit
+                                              : kIntegerBit | 1;
   return RoundPack(sign, exponent, q.quotient, rest);
 }
 

@@ -9,7 +9,7 @@ namespace mirquand::soft {
 // Normalised finite non-zero operands.
 inline Extended MultiplyFinite(uint16_t sign, Unpacked a, Unpacked b) {
   Wide product = static_cast<Wide>(a.significand) * b.significand;  // in [2^126, 2^128)
-  int32_t exponent = a.exponent + b.exponent - kBias + 1;
+  int32_t exponent = a.exponent + b.exponent - kExponentBias + 1;
   if (!(product >> 127)) {
     product <<= 1;
     --exponent;

@@ -9,7 +9,7 @@ namespace mirquand {
 SoftEngine::Value SoftEngine::RoundToIntegral(Value v) {
   using namespace soft;
   if (IsNaN(v)) return QuietNaN(v);
-  int32_t exponent = static_cast<int32_t>(ExponentOf(v)) - kBias;
+  int32_t exponent = static_cast<int32_t>(ExponentOf(v)) - kExponentBias;
   if (exponent >= 63) return v;  // infinities and every value from 2^63 up are integral
   if (exponent < -1) return Zero(SignOf(v));  // below one half: zeros and subnormals among them
   uint32_t shift = static_cast<uint32_t>(63 - exponent);  // the fraction bits, 1 to 64
@@ -18,7 +18,7 @@ SoftEngine::Value SoftEngine::RoundToIntegral(Value v) {
   uint64_t integer = kept + RoundingIncrement(kept, rest);
   if (integer == 0) return Zero(SignOf(v));
   int leading = std::countl_zero(integer);
-  return {integer << leading, static_cast<uint16_t>(SignOf(v) | (kBias + 63 - leading))};
+  return {integer << leading, static_cast<uint16_t>(SignOf(v) | (kExponentBias + 63 - leading))};
 }
 
 }  // namespace mirquand
