@@ -13,7 +13,7 @@
 #include "numeric/engine_soft.h"
 #include "numeric/numeric.h"
 #if MIRQUAND_HAVE_X87
-#include "numeric/engine_x87.h"
+#include "numeric/x87/engine_x87.h"
 #endif
 
 namespace mirquand {

@@ -18,7 +18,8 @@
 
 #include <type_traits>
 
-#include "numeric/engine_dispatch.h"
+#include "built_engines.h"
+#include "numeric/fault_check.h"
 #include "numeric/format_fields.h"
 
 namespace mirquand {

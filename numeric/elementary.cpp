@@ -1,8 +1,8 @@
 // Sine, Cosine and Power of the numeric model, run on the engine chosen for
-// the run (elementary.h has the method, the constants and the bounds).
+// the run (sine_cosine.h and power.h have the method and the bounds).
 #include "numeric/elementary.h"
 
-#include "numeric/engine_dispatch.h"
+#include "built_engines.h"
 #include "numeric/numeric.h"
 
 namespace mirquand {
@@ -17,15 +17,15 @@ Extended Deliver(ElementaryResult result) {
 }  // namespace
 
 Extended Sine(Extended x) {
-  return OnEngine([&]<class E>(E) { return Deliver(SineOn<E>(x)); });
+  return OnActiveEngine([&]<class E>(E) { return Deliver(SineOn<E>(x)); });
 }
 
 Extended Cosine(Extended x) {
-  return OnEngine([&]<class E>(E) { return Deliver(CosineOn<E>(x)); });
+  return OnActiveEngine([&]<class E>(E) { return Deliver(CosineOn<E>(x)); });
 }
 
 Extended Power(Extended base, Extended exponent) {
-  return OnEngine([&]<class E>(E) { return Deliver(PowerOn<E>(base, exponent)); });
+  return OnActiveEngine([&]<class E>(E) { return Deliver(PowerOn<E>(base, exponent)); });
 }
 
 }  // namespace mirquand

@@ -1,6 +1,6 @@
 // What an arithmetic engine offers. The elementary functions and the checked
 // operations of numeric.cpp are written once over this shape; X87Engine
-// (engine_x87.h) and SoftEngine (engine_soft.h) provide it.
+// (x87/engine_x87.h) and SoftEngine (engine_soft.h) provide it.
 //
 // Every operation rounds once, to the precision and rounding of the engine's
 // control word (the program only ever uses 64 bits, nearest even), never
@@ -30,6 +30,9 @@
 //   static void SetControlWord(uint16_t);
 //   static void Reset();                       fresh state: NumericControl, no flags, empty stack
 //   static void Settle(Value&);                orders the computation of a value before a later Faults()
+//   static Single CountedLoop(Single first, Single limit, Single step);
+//                                              numeric.h's counted loop in the engine's fastest form;
+//                                              unlike the rest it raises the run-time error of a fault
 #pragma once
 
 #include <concepts>
@@ -63,6 +66,7 @@ concept ArithmeticEngine = requires(typename E::Value v, Extended x, Single s, d
   E::SetControlWord(w);
   E::Reset();
   E::Settle(v);
+  { E::CountedLoop(s, s, s) } -> std::same_as<Single>;
 };
 
 }  // namespace mirquand

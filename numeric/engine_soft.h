@@ -46,6 +46,7 @@ struct SoftEngine {
   static void SetControlWord(uint16_t cw) { soft::context.controlWord = cw; }
   static void Reset() { soft::context = soft::Context{}; }
   static void Settle(Value&) {}
+  static Single CountedLoop(Single first, Single limit, Single step);
 };
 
 static_assert(ArithmeticEngine<SoftEngine>);

@@ -222,7 +222,7 @@ void SetUpScreen() {
 
 void WalkGrid(PointObserver observer, void* context) {
   // The engine is chosen once for the run, so once per walk is enough.
-  OnEngine([&]<class E>(E) { WalkOn<E>(variables, observer, context); });
+  OnActiveEngine([&]<class E>(E) { WalkOn<E>(variables, observer, context); });
 }
 
 void Pause() {

@@ -364,7 +364,7 @@ void PlotPoint(Single x, Single y, int16_t colour) {
 
   const WorldWindow& w = screen.window;
   const Viewport& v = screen.viewport;
-  MappedPoint mapped = OnEngine([&]<class E>(E) {
+  MappedPoint mapped = OnActiveEngine([&]<class E>(E) {
     if (!w.active) {
       return EvaluateChecked<E>([&](auto c) {
         int32_t column = c.Tested(E::ToInteger(c.Tested(E::FromSingle(x))));

@@ -9,7 +9,7 @@
 #include "numeric/elementary.h"
 #include "numeric/engine_soft.h"
 #if MIRQUAND_HAVE_X87
-#include "numeric/engine_x87.h"
+#include "numeric/x87/engine_x87.h"
 #endif
 #include "tests/numeric/mpfr_reference.h"
 #include "tests/numeric/operand_cases.h"

@@ -13,7 +13,7 @@
 #include "numeric/elementary.h"
 #include "numeric/engine_soft.h"
 #if MIRQUAND_HAVE_X87
-#include "numeric/engine_x87.h"
+#include "numeric/x87/engine_x87.h"
 #endif
 #include "numeric/numeric.h"
 #include "tests/numeric/engine_fixture.h"

@@ -136,6 +136,7 @@ struct X87Engine {
     SetControlWord(NumericControl);
   }
   static void Settle(Value& v) { asm volatile("" : "+t"(v)); }
+  static Single CountedLoop(Single first, Single limit, Single step);  // x87_counted_loop.cpp
 };
 
 static_assert(ArithmeticEngine<X87Engine>);
