@@ -8,9 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
 #include "numeric/numeric.h"
+#include "tests/numeric/error_of.h"
 
 namespace mirquand {
 namespace {
@@ -25,11 +25,7 @@ Outcome RunLoop(NumericEngine engine, Single first, Single limit, Single step) {
   SelectNumericEngine(engine == NumericEngine::X87);
   InitNumerics();
   Outcome outcome;
-  try {
-    outcome.end = CountedLoop(first, limit, step).bits;
-  } catch (const RunTimeError& error) {
-    outcome.error = error.code();
-  }
+  outcome.error = ErrorOf([&] { outcome.end = CountedLoop(first, limit, step).bits; });
   return outcome;
 }
 

@@ -1,17 +1,20 @@
-// Shared by the numeric tests: a fixture that runs each case on the chosen
-// engine, and the run-time error an operation raises.
+// The one way the numeric tests run a case on each engine: a fixture
+// parameterised by engine that chooses it as the start-up does (the x87
+// cases skip, visibly, where the build has no x87 engine). A case that needs
+// the engine's type runs its body through OnActiveEngine, as the program's
+// own generic code does.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <functional>
+#include <string>
 
+#include "built_engines.h"
 #include "numeric/numeric.h"
+#include "tests/numeric/error_of.h"
 
 namespace mirquand {
 
-// Parameterised by engine; skips the x87 cases where the build has no x87.
 class OnEachEngine : public ::testing::TestWithParam<NumericEngine> {
  protected:
   void SetUp() override {
@@ -21,14 +24,10 @@ class OnEachEngine : public ::testing::TestWithParam<NumericEngine> {
   }
 };
 
-// The code of the RunTimeError that operation raises; 0 when it raises none.
-inline uint8_t ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
+// For INSTANTIATE_TEST_SUITE_P(Engines, Suite, EachEngine(), EngineName).
+inline auto EachEngine() { return ::testing::Values(NumericEngine::X87, NumericEngine::Software); }
+inline std::string EngineName(const ::testing::TestParamInfo<NumericEngine>& info) {
+  return info.param == NumericEngine::X87 ? "X87" : "Software";
 }
 
 }  // namespace mirquand

@@ -84,8 +84,7 @@ TEST_P(GridSequence, MatchesExactArithmeticWithThreeTiesToEven) {
   EXPECT_GT(Units(s[171]), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GridSequence, ::testing::Values(NumericEngine::X87, NumericEngine::Software),
-                         [](const auto& info) { return info.param == NumericEngine::X87 ? "X87" : "Software"; });
+INSTANTIATE_TEST_SUITE_P(Engines, GridSequence, EachEngine(), EngineName);
 
 }  // namespace
 }  // namespace mirquand

@@ -13,12 +13,14 @@
 
 #include "numeric/numeric.h"
 #include "tests/numeric/engine_fixture.h"
+#include "tests/numeric/extended_bits.h"
 
 namespace mirquand {
 namespace {
 
+using test::Bits;
+
 Extended Ext(double value) { return Widen(value); }
-Extended Bits(uint16_t signExponent, uint64_t significand) { return {significand, signExponent}; }
 Single Sgl(float value) { return Single{std::bit_cast<uint32_t>(value)}; }
 
 const Extended kOne = Bits(0x3FFF, 0x8000000000000000);
@@ -185,10 +187,7 @@ TEST_P(NumericApi, CountedLoopEdges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, NumericApi, ::testing::Values(NumericEngine::X87, NumericEngine::Software),
-                         [](const ::testing::TestParamInfo<NumericEngine>& info) {
-                           return std::string(info.param == NumericEngine::X87 ? "X87" : "Software");
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, NumericApi, EachEngine(), EngineName);
 
 }  // namespace
 }  // namespace mirquand

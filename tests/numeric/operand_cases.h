@@ -4,19 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "numeric/numeric.h"
+#include "tests/numeric/extended_bits.h"
 
 namespace mirquand::test {
-
-inline constexpr int32_t kBias = 16383;
-inline constexpr uint64_t kLead = 0x8000000000000000;
-inline constexpr uint64_t kQuiet = 0x4000000000000000;
 
 // SplitMix64: small, fast and good enough to spread the cases.
 class Random {
@@ -192,12 +187,6 @@ inline std::vector<uint32_t> Around(std::initializer_list<int> centres, int radi
   for (int c : centres)
     for (int k = -radius; k <= radius; ++k) out.push_back(static_cast<uint32_t>(kBias + c + k));
   return out;
-}
-
-inline std::string Hex(Extended x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016llX", x.signExponent, static_cast<unsigned long long>(x.significand));
-  return text;
 }
 
 }  // namespace mirquand::test

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "numeric/engine_soft.h"
+#include "tests/numeric/extended_bits.h"
 #include "tests/numeric/operand_cases.h"
 
 namespace mirquand {
 namespace {
 
 using E = SoftEngine;
+using test::Bits;
 using test::Hex;
-
-Extended Bits(uint16_t signExponent, uint64_t significand) { return {significand, signExponent}; }
 
 const Extended kOne = Bits(0x3FFF, 0x8000000000000000);
 const Extended kTwo = Bits(0x4000, 0x8000000000000000);

@@ -269,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, PlotterTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "X87" : "Software"; });
 
 TEST(PlotterEnginesTest, FinalPictureIsTheSameOnBothEngines) {
+  if (!HaveX87()) GTEST_SKIP() << "no x87 engine in this build: both runs would be the software engine";
   std::map<bool, PixelBuffer> pictures;
   for (bool useCoprocessor : {true, false}) {
     SelectNumericEngine(useCoprocessor);

@@ -9,6 +9,7 @@
 #include "platform/memory_display.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
+#include "tests/numeric/error_of.h"
 
 namespace mirquand {
 
@@ -49,16 +50,5 @@ class ScreenTest : public ::testing::Test {
 
   MemoryDisplay device;
 };
-
-// Runs f and reports the code of the RunTimeError it raised, 0 for none.
-template <class F>
-int ErrorCodeOf(F f) {
-  try {
-    f();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 }  // namespace mirquand

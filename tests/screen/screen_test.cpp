@@ -115,7 +115,7 @@ TEST_P(MappingTest, ColoursAboveThreeDrawThreeAndPixelsAreReplaced) {
 
 TEST_P(MappingTest, ColourOutsideAByteIsRefused) {
   for (int colour : {-1, 256, 32767}) {
-    EXPECT_EQ(ErrorCodeOf([&] { PlotPoint(SingleOf(5.0f), SingleOf(5.0f), static_cast<int16_t>(colour)); }), 5);
+    EXPECT_EQ(ErrorOf([&] { PlotPoint(SingleOf(5.0f), SingleOf(5.0f), static_cast<int16_t>(colour)); }), 5);
   }
   EXPECT_EQ(CountSetPixels(), 0);
   EXPECT_EQ(Screen().graphicsCursor.px, 160);
@@ -202,14 +202,14 @@ TEST_F(ScreenTest, CornersInAnyOrderGiveTheSameWindow) {
 
 TEST_F(ScreenTest, WorldWindowFailuresLeaveNoWindow) {
   // In the text mode, and with equal corners on either axis: error 5, inactive.
-  EXPECT_EQ(ErrorCodeOf([] { SetWorldWindow(SingleOf(-1), SingleOf(-1), SingleOf(1), SingleOf(1), 0); }), 5);
+  EXPECT_EQ(ErrorOf([] { SetWorldWindow(SingleOf(-1), SingleOf(-1), SingleOf(1), SingleOf(1), 0); }), 5);
   EXPECT_FALSE(Screen().window.active);
   EnterGraphics();
   const float bad[][4] = {{1, -1, 1, 1}, {-1, 2, 1, 2}, {0, 0, 0, 0}, {-0.0f, -1, 0.0f, 1}};
   for (const auto& b : bad) {
     SetWorldWindow(SingleOf(-1), SingleOf(1), SingleOf(1), SingleOf(-1), 1);
     ASSERT_TRUE(Screen().window.active);
-    EXPECT_EQ(ErrorCodeOf([&] { SetWorldWindow(SingleOf(b[0]), SingleOf(b[1]), SingleOf(b[2]), SingleOf(b[3]), 1); }), 5);
+    EXPECT_EQ(ErrorOf([&] { SetWorldWindow(SingleOf(b[0]), SingleOf(b[1]), SingleOf(b[2]), SingleOf(b[3]), 1); }), 5);
     EXPECT_FALSE(Screen().window.active);
     EXPECT_FALSE(Screen().window.screenOriented);
   }
@@ -302,7 +302,7 @@ TEST_F(ScreenTest, BackToTheTextMode) {
   EXPECT_EQ(Screen().textWindow.bottomRow, 24);
   EXPECT_EQ(Screen().textWindow.lineWidth, 80);
   EXPECT_EQ(device.modesSet, (std::vector<int>{1, 0}));
-  EXPECT_EQ(ErrorCodeOf([] { PlotPoint(SingleOf(1), SingleOf(1), 3); }), 5);
+  EXPECT_EQ(ErrorOf([] { PlotPoint(SingleOf(1), SingleOf(1), 3); }), 5);
 }
 
 TEST_F(ScreenTest, SetScreenModeFailures) {
@@ -326,7 +326,7 @@ TEST_F(ScreenTest, SetScreenModeFailures) {
     AttachDisplay(device, 80, 25);
     ClearScreen();
     ScreenRecord().textCursor = {3, 4};
-    EXPECT_EQ(ErrorCodeOf([&] { SetScreenMode(c.mode, c.colourSwitch, c.activePage, c.visualPage); }), 5) << c.what;
+    EXPECT_EQ(ErrorOf([&] { SetScreenMode(c.mode, c.colourSwitch, c.activePage, c.visualPage); }), 5) << c.what;
     EXPECT_EQ(Screen().mode.mode, 0) << c.what;
     EXPECT_EQ(Screen().mode.columns, 80) << c.what;
     EXPECT_EQ(Screen().textWindow.lineWidth, 80) << c.what;
@@ -338,7 +338,7 @@ TEST_F(ScreenTest, SetScreenModeFailures) {
 TEST_F(ScreenTest, MonochromeAdapterRefusesModeOne) {
   device.SetOffersColourGraphics(false);
   ClearScreen();
-  EXPECT_EQ(ErrorCodeOf([] { SetScreenMode(1); }), 5);
+  EXPECT_EQ(ErrorOf([] { SetScreenMode(1); }), 5);
   EXPECT_EQ(Screen().mode.mode, 0);
   EXPECT_TRUE(device.modesSet.empty());
   EXPECT_EQ(Screen().textCursor.row, 1);
