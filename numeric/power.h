@@ -37,7 +37,9 @@ inline bool PowerSpecial(Extended b, Extended p, ElementaryResult& out) {
   const ElementaryResult illegal{kIndefinite, kIllegalFunctionCall};
   const ElementaryResult overflow{kPlusInfinity, kOverflow};
   if (kb == ArgumentClass::NaN || kp == ArgumentClass::NaN) return out = illegal, true;
-  if (kp == ArgumentClass::Zero) return out = (kb == ArgumentClass::Infinite ? illegal : ElementaryResult{kOne, 0}), true;
+  if (kp == ArgumentClass::Zero) {
+    return out = (kb == ArgumentClass::Infinite ? illegal : ElementaryResult{kOne, 0}), true;
+  }
   if (kb == ArgumentClass::Zero) {
     // 0 to a positive power is 0; to a negative one a singularity.
     return out = IsNegative(p) ? ElementaryResult{kPlusInfinity, kIllegalFunctionCall} : ElementaryResult{kZero, 0},

@@ -77,7 +77,8 @@ Single SoftEngine::CountedLoop(Single first, Single limit, Single step) {
     }
     if (exponent - stepExponent <= kAlignment && exponent <= kLargestNormalExponent) [[likely]] {
       if (static_cast<int32_t>(bits) > limitKey) break;
-      uint64_t sum = (static_cast<uint64_t>(SignificandOf(bits)) << kAlignment) + (stepAligned >> (exponent - stepExponent));
+      uint64_t sum =
+          (static_cast<uint64_t>(SignificandOf(bits)) << kAlignment) + (stepAligned >> (exponent - stepExponent));
       uint32_t carry = static_cast<uint32_t>(sum >> 63);
       uint32_t shift = kAlignment + carry;
       uint64_t kept = sum >> shift;

@@ -126,7 +126,8 @@ TEST_P(Elementary, SineAndCosineSignsInEveryOctant) {
       {  // m as an Extended, from its double bits
         uint64_t bits;
         std::memcpy(&bits, &m, 8);
-        x = Bits(static_cast<uint16_t>(((bits >> 52) & 0x7FF) - 1023 + kBias), kLead | ((bits & ((1ull << 52) - 1)) << 11));
+        x = Bits(static_cast<uint16_t>(((bits >> 52) & 0x7FF) - 1023 + kBias),
+                 kLead | ((bits & ((1ull << 52) - 1)) << 11));
       }
       ElementaryResult s = SineOn<E>(x), c = CosineOn<E>(x);
       EXPECT_EQ((s.value.signExponent & 0x8000) != 0, sineNegative) << "octant " << octant;

@@ -3,7 +3,10 @@
 // overflow) on both. The x87 is the reference, so these tests skip where the
 // build has no x87 engine.
 //
-// 10^6 cases per operation in the normal run. The long run, 10^8 per operation:
+// Two passes per operation: one over every pair of operand classes (each
+// member of each class, for a binary operation against each member of each
+// class), and a random one. 10^6 random cases per operation in the normal
+// run. The long run, 10^8 per operation:
 //   MIRQUAND_LONG_TESTS=1 ./engine_differential_test
 // from the build's tests/numeric folder (or MIRQUAND_LONG_TESTS=1 ctest -R Differential).
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 
 #include "numeric/engine_soft.h"
 #include "tests/numeric/operand_cases.h"
+#include "tests/numeric/operand_classes.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif
@@ -34,7 +38,8 @@ using test::Random;
 }
 
 enum class Operation {
-  Add, Subtract, Multiply, Divide, ToSingle, ToDouble, ToInteger, Compare, FromSingle, FromDouble, FromInteger, Scale, RoundToIntegral
+  Add, Subtract, Multiply, Divide, ToSingle, ToDouble, ToInteger, Compare,
+  FromSingle, FromDouble, FromInteger, Scale, RoundToIntegral
 };
 
 // One case: up to two Extended operands, or raw bits for the widenings, and
@@ -167,7 +172,106 @@ const char* Name(Operation op) {
   }
 }
 
+[[maybe_unused]] bool IsBinary(Operation op) {
+  return op == Operation::Add || op == Operation::Subtract || op == Operation::Multiply || op == Operation::Divide ||
+         op == Operation::Compare;
+}
+
+// The classes of a storage format's bits, each with either sign: zero, the
+// smallest and largest subnormals, the smallest normal, one, the largest
+// normal, infinity, quiet and signalling NaNs.
+template <class F>
+[[maybe_unused]] std::vector<uint64_t> StorageClassMembers() {
+  const uint64_t one = static_cast<uint64_t>(F::kBias) << F::kFractionBits;
+  const uint64_t quiet = F::kInfinity | (uint64_t{1} << (F::kFractionBits - 1));
+  const uint64_t magnitudes[] = {0,     1,         F::kFractionMask, F::kIntegerBit, one,
+                                 F::kInfinity - 1, F::kInfinity,     quiet,          quiet | 1,
+                                 F::kInfinity | 1, F::kInfinity | (F::kFractionMask >> 1)};
+  std::vector<uint64_t> out;
+  for (uint64_t m : magnitudes) {
+    out.push_back(m);
+    out.push_back(m | F::kSign);
+  }
+  return out;
+}
+
+// Every case of the pass over the operand classes, named by its classes.
+struct ClassCase {
+  std::string classes;
+  Operands in;
+};
+
+[[maybe_unused]] std::vector<ClassCase> ClassCases(Operation op) {
+  using test::OperandClasses;
+  using test::SignedMembers;
+  std::vector<ClassCase> cases;
+  if (op == Operation::FromSingle || op == Operation::FromDouble) {
+    for (uint64_t bits : op == Operation::FromSingle ? StorageClassMembers<SingleFormat>()
+                                                     : StorageClassMembers<DoubleFormat>()) {
+      ClassCase c{"storage", {}};
+      c.in.bits = bits;
+      cases.push_back(c);
+    }
+    return cases;
+  }
+  if (op == Operation::FromInteger) {
+    for (int32_t i : {0, 1, -1, 3, -3, 1 << 30, -(1 << 30), (1 << 30) + 1, INT_MAX, INT_MIN, INT_MIN + 1}) {
+      ClassCase c{"integer", {}};
+      c.in.bits = static_cast<uint32_t>(i);
+      cases.push_back(c);
+    }
+    return cases;
+  }
+  static constexpr int32_t kScaleFactors[] = {0, 1, -1, 3, 64, -64, 16383, -16383, -16445, INT_MAX, INT_MIN};
+  for (const test::OperandClass& first : OperandClasses()) {
+    for (Extended a : SignedMembers(first)) {
+      if (IsBinary(op)) {
+        for (const test::OperandClass& second : OperandClasses()) {
+          for (Extended b : SignedMembers(second))
+            cases.push_back({std::string(first.name) + ", " + second.name, {a, b}});
+        }
+      } else if (op == Operation::Scale) {
+        for (int32_t n : kScaleFactors) {
+          ClassCase c{first.name, {a, {}}};
+          c.in.n = n;
+          cases.push_back(c);
+        }
+      } else {
+        cases.push_back({first.name, {a, {}}});
+      }
+    }
+  }
+  return cases;
+}
+
+[[maybe_unused]] void ReportDifference(const char* name, const std::string& what, const Operands& in,
+                                       const Outcome& expected, const Outcome& actual) {
+  ADD_FAILURE() << name << " " << what << ": a " << Hex(in.a) << "  b " << Hex(in.b) << "  bits " << std::hex
+                << in.bits << std::dec << "  n " << in.n << "\n  x87      " << Hex(expected.value) << " faults "
+                << expected.faults << "\n  software " << Hex(actual.value) << " faults " << actual.faults;
+}
+
 class EngineDifferential : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(EngineDifferential, SoftwareMatchesX87OnEveryPairOfOperandClasses) {
+#if !MIRQUAND_HAVE_X87
+  GTEST_SKIP() << "no x87 engine in this build: nothing to compare against";
+#else
+  const Operation op = GetParam();
+  X87Engine::Reset();
+  SoftEngine::Reset();
+  const std::vector<ClassCase> cases = ClassCases(op);
+  uint64_t differences = 0;
+  for (const ClassCase& c : cases) {
+    Outcome expected = RunCase<X87Engine>(op, c.in);
+    Outcome actual = RunCase<SoftEngine>(op, c.in);
+    if (expected == actual) continue;
+    if (++differences <= 12) ReportDifference(Name(op), "(" + c.classes + ")", c.in, expected, actual);
+  }
+  X87Engine::Reset();
+  EXPECT_EQ(differences, 0u) << "of " << cases.size() << " cases";
+#endif
+}
 
 TEST_P(EngineDifferential, SoftwareMatchesX87) {
 #if !MIRQUAND_HAVE_X87
@@ -191,12 +295,7 @@ TEST_P(EngineDifferential, SoftwareMatchesX87) {
     Outcome expected = RunCase<X87Engine>(op, in);
     Outcome actual = RunCase<SoftEngine>(op, in);
     if (expected == actual) [[likely]] continue;
-    if (++differences <= 12) {
-      ADD_FAILURE() << Name(op) << " case " << i << ": a " << Hex(in.a) << "  b " << Hex(in.b) << "  bits "
-                    << std::hex << in.bits << std::dec << "  n " << in.n << "\n  x87      " << Hex(expected.value)
-                    << " faults " << expected.faults << "\n  software " << Hex(actual.value) << " faults "
-                    << actual.faults;
-    }
+    if (++differences <= 12) ReportDifference(Name(op), "case " + std::to_string(i), in, expected, actual);
   }
   X87Engine::Reset();
   EXPECT_EQ(differences, 0u) << "of " << cases << " cases";
