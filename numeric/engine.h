@@ -10,7 +10,10 @@
 // Only those three flags are kept exactly; the masked ones may be absent.
 //
 //   using Value;                               the engine's working form
-//   static Value Load(Extended);               exact, any encoding held as is
+//   static Value Load(Extended);               exact, any encoding held as is (an unsupported one is an
+//                                              invalid operand of every later operation but Store,
+//                                              Negate and AbsoluteValue; a pseudo-denormal is read
+//                                              with exponent 1)
 //   static Extended Store(Value);              exact
 //   static Value FromSingle(Single);           exact; a signalling NaN is quietened (invalid)
 //   static Value FromDouble(double);           exact; likewise

@@ -78,8 +78,11 @@ struct AddOperand {
   return RoundPack(sign, exponent, resultHigh, resultLow);
 }
 
-// Infinities, NaNs, zeros and subnormals.
+// Infinities, NaNs, zeros, subnormals and the non-canonical encodings.
 [[gnu::noinline]] inline Extended AddSpecial(Extended a, Extended b, uint16_t flip) {
+  if (IsUnsupported(a) || IsUnsupported(b)) return Invalid();
+  a = AsRead(a);
+  b = AsRead(b);
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   uint16_t signA = SignOf(a);
   uint16_t signB = SignOf(b) ^ flip;

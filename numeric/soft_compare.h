@@ -1,19 +1,15 @@
 // Comparison of the software engine: exact, the two zeros equal; a NaN
-// operand, quiet or signalling, makes the comparison unordered and invalid,
-// as the x87's ordered compare does.
+// operand, quiet or signalling, or an unsupported encoding makes the
+// comparison unordered and invalid, as the x87's ordered compare does; a
+// pseudo-denormal compares as the value it is read as.
 #pragma once
 
 #include "numeric/engine_soft.h"
 
-namespace mirquand {
+namespace mirquand::soft {
 
-inline Ordering SoftEngine::Compare(Value a, Value b) {
-  using namespace soft;
-  if (IsNaN(a) || IsNaN(b)) [[unlikely]] {
-    Raise(kInvalidFault);
-    return Ordering::Unordered;
-  }
-  // In the canonical encodings the magnitude orders as exponent, then significand.
+// In the canonical encodings the magnitude orders as exponent, then significand.
+inline Ordering CompareCanonical(Extended a, Extended b) {
   Wide magnitudeA = (static_cast<Wide>(ExponentOf(a)) << 64) | a.significand;
   Wide magnitudeB = (static_cast<Wide>(ExponentOf(b)) << 64) | b.significand;
   bool negative = SignOf(a) != 0;
@@ -23,6 +19,26 @@ inline Ordering SoftEngine::Compare(Value a, Value b) {
   }
   if (magnitudeA == magnitudeB) return Ordering::Equal;
   return (magnitudeA < magnitudeB) != negative ? Ordering::Less : Ordering::Greater;
+}
+
+// NaNs and the non-canonical encodings.
+[[gnu::noinline]] inline Ordering CompareSpecial(Extended a, Extended b) {
+  if (IsUnsupported(a) || IsUnsupported(b) || IsNaN(a) || IsNaN(b)) {
+    Raise(kInvalidFault);
+    return Ordering::Unordered;
+  }
+  return CompareCanonical(AsRead(a), AsRead(b));
+}
+
+}  // namespace mirquand::soft
+
+namespace mirquand {
+
+inline Ordering SoftEngine::Compare(Value a, Value b) {
+  using namespace soft;
+  if (!IsCanonicalNumber(a) || !IsCanonicalNumber(b)) [[unlikely]]
+    return CompareSpecial(a, b);
+  return CompareCanonical(a, b);
 }
 
 }  // namespace mirquand

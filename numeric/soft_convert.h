@@ -41,6 +41,7 @@ inline Extended Widen(uint64_t bits) {
 
 template <class F>
 [[gnu::noinline]] inline uint64_t NarrowSpecial(Extended x) {
+  if (IsUnsupported(x)) x = Invalid();  // narrowed as the default NaN
   uint64_t sign = SignOf(x) ? F::kSign : 0;
   if (IsNaN(x)) return sign | F::kInfinity | ((QuietNaN(x).significand >> F::kDrop) & F::kFractionMask);
   if (IsInfinite(x)) return sign | F::kInfinity;
@@ -61,7 +62,7 @@ template <class F>
 inline uint64_t Narrow(Extended x) {
   int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias + F::kBias;
   // Normal in the narrow format; ExponentOf 0 and 0x7FFF are far outside it.
-  if (static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1) [[unlikely]]
+  if (static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1 || !HasIntegerBit(x)) [[unlikely]]
     return NarrowSpecial<F>(x);
   uint64_t sign = SignOf(x) ? F::kSign : 0;
   uint64_t kept = x.significand >> F::kDrop;
@@ -76,11 +77,11 @@ inline uint64_t Narrow(Extended x) {
   return sign | bits;
 }
 
-// Nearest even integer; beyond the 32-bit range or a NaN or infinity: invalid,
-// and the x87's "integer indefinite" 0x80000000.
+// Nearest even integer; beyond the 32-bit range, a NaN, an infinity or an
+// unsupported encoding: invalid, and the x87's "integer indefinite" 0x80000000.
 inline int32_t NarrowToInteger(Extended x) {
   constexpr int32_t kIndefiniteInteger = INT32_MIN;
-  if (ExponentOf(x) == kMaxExponent) {
+  if (ExponentOf(x) == kMaxExponent || IsUnsupported(x)) {
     Raise(kInvalidFault);
     return kIndefiniteInteger;
   }

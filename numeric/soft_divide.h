@@ -57,8 +57,13 @@ inline Extended DivideFinite(uint16_t sign, Unpacked a, Unpacked b) {
   return RoundPack(sign, exponent, q.quotient, rest);
 }
 
-// Infinities, NaNs, zeros and subnormals.
+// Infinities, NaNs, zeros, subnormals and the non-canonical encodings (an
+// unsupported divisor must not reach the division: its significand is below
+// the dividend's top word).
 [[gnu::noinline]] inline Extended DivideSpecial(Extended a, Extended b) {
+  if (IsUnsupported(a) || IsUnsupported(b)) return Invalid();
+  a = AsRead(a);
+  b = AsRead(b);
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   uint16_t sign = SignOf(a) ^ SignOf(b);
   if (IsInfinite(a)) return IsInfinite(b) ? Invalid() : Infinity(sign);  // inf / inf

@@ -17,8 +17,11 @@ inline Extended MultiplyFinite(uint16_t sign, Unpacked a, Unpacked b) {
   return RoundPack(sign, exponent, static_cast<uint64_t>(product >> 64), static_cast<uint64_t>(product));
 }
 
-// Infinities, NaNs, zeros and subnormals.
+// Infinities, NaNs, zeros, subnormals and the non-canonical encodings.
 [[gnu::noinline]] inline Extended MultiplySpecial(Extended a, Extended b) {
+  if (IsUnsupported(a) || IsUnsupported(b)) return Invalid();
+  a = AsRead(a);
+  b = AsRead(b);
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   uint16_t sign = SignOf(a) ^ SignOf(b);
   if (IsInfinite(a) || IsInfinite(b)) return IsZero(a) || IsZero(b) ? Invalid() : Infinity(sign);  // 0 x inf

@@ -1,5 +1,6 @@
 // Rounding of the software engine to an integral value, nearest even, kept in
-// the Extended format. The sign survives a result of zero (-0.3 gives -0).
+// the Extended format. The sign survives a result of zero (-0.3 gives -0, and
+// so does a negative pseudo-denormal).
 #include <bit>
 
 #include "numeric/engine_soft.h"
@@ -8,6 +9,7 @@ namespace mirquand {
 
 SoftEngine::Value SoftEngine::RoundToIntegral(Value v) {
   using namespace soft;
+  if (IsUnsupported(v)) return Invalid();
   if (IsNaN(v)) return QuietNaN(v);
   int32_t exponent = static_cast<int32_t>(ExponentOf(v)) - kExponentBias;
   if (exponent >= 63) return v;  // infinities and every value from 2^63 up are integral

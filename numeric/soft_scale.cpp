@@ -9,6 +9,7 @@ namespace mirquand {
 
 SoftEngine::Value SoftEngine::Scale(Value v, int32_t n) {
   using namespace soft;
+  if (IsUnsupported(v)) return Invalid();
   if (IsNaN(v)) return QuietNaN(v);
   if (IsInfinite(v) || IsZero(v)) return v;
   Unpacked u = Normalise(v);

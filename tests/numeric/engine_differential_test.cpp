@@ -5,8 +5,9 @@
 //
 // Two passes per operation: one over every pair of operand classes (each
 // member of each class, for a binary operation against each member of each
-// class), and a random one. 10^6 random cases per operation in the normal
-// run. The long run, 10^8 per operation:
+// class), the non-canonical encodings among them, and a random one. 10^6
+// random cases per operation in the normal run, and a tenth as many again
+// with a non-canonical operand. The long run, 10^8 per operation:
 //   MIRQUAND_LONG_TESTS=1 ./engine_differential_test
 // from the build's tests/numeric folder (or MIRQUAND_LONG_TESTS=1 ctest -R Differential).
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numeric/engine_soft.h"
@@ -297,8 +299,25 @@ TEST_P(EngineDifferential, SoftwareMatchesX87) {
     if (expected == actual) [[likely]] continue;
     if (++differences <= 12) ReportDifference(Name(op), "case " + std::to_string(i), in, expected, actual);
   }
+  // A tenth as many again with a non-canonical operand, either one of a
+  // binary operation, beside an operand of the source.
+  const bool takesExtended = op != Operation::FromSingle && op != Operation::FromDouble && op != Operation::FromInteger;
+  const uint64_t nonCanonicalCases = takesExtended ? cases / 10 : 0;
+  Random nonCanonical(0xC0DE0000 + static_cast<uint64_t>(op));
+  for (uint64_t i = 0; i < nonCanonicalCases; ++i) {
+    Operands in;
+    in.a = test::NonCanonical(nonCanonical);
+    in.b = source.Second(in.a, nonCanonical);
+    if (nonCanonical.Chance(50)) std::swap(in.a, in.b);
+    if (op == Operation::Scale) in.n = ScaleFactor(in.a, nonCanonical);
+    Outcome expected = RunCase<X87Engine>(op, in);
+    Outcome actual = RunCase<SoftEngine>(op, in);
+    if (expected == actual) [[likely]] continue;
+    if (++differences <= 12)
+      ReportDifference(Name(op), "non-canonical case " + std::to_string(i), in, expected, actual);
+  }
   X87Engine::Reset();
-  EXPECT_EQ(differences, 0u) << "of " << cases << " cases";
+  EXPECT_EQ(differences, 0u) << "of " << cases + nonCanonicalCases << " cases";
 #endif
 }
 

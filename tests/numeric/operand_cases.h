@@ -181,6 +181,24 @@ class OperandSource {
   std::vector<uint32_t> focus_;
 };
 
+// A random encoding that is not canonical: a pseudo-denormal (exponent 0,
+// integer bit set), or an unsupported one with the integer bit clear under a
+// non-zero exponent (an unnormal, a pseudo-zero, a pseudo-infinity or a
+// pseudo-NaN).
+inline Extended NonCanonical(Random& random) {
+  uint16_t sign = random.Chance(50) ? 0x8000 : 0;
+  uint64_t significand = random.Next() >> random.Below(64);
+  uint32_t exponent;
+  switch (random.Below(4)) {
+    case 0: return {significand | kLead, sign};  // pseudo-denormal
+    case 1: exponent = 0x7FFF; break;            // pseudo-infinity or pseudo-NaN
+    case 2: exponent = 1 + random.Below(70); break;
+    default: exponent = 1 + random.Below(0x7FFE); break;
+  }
+  if (random.Chance(10)) significand = 0;  // pseudo-zero or pseudo-infinity
+  return {significand & ~kLead, static_cast<uint16_t>(sign | exponent)};
+}
+
 // Biased exponents close to those of the given unbiased exponents.
 inline std::vector<uint32_t> Around(std::initializer_list<int> centres, int radius = 3) {
   std::vector<uint32_t> out;

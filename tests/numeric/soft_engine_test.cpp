@@ -1,8 +1,10 @@
 // The software engine on its own, for machines without an x87 to compare
-// against: rounding, gradual underflow, overflow and the NaN rules, with
-// expected values worked out by hand or observed on x87 hardware.
+// against: rounding, gradual underflow, overflow, the NaN rules and the
+// non-canonical encodings, with expected values worked out by hand or
+// observed on x87 hardware.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -108,6 +110,56 @@ TEST(SoftEngine, FollowsTheX87NaNRules) {
   EXPECT_EQ(E::Compare(quietA, quietA), Ordering::Unordered);
   EXPECT_EQ(E::Faults(), kInvalidFault);
   E::ClearFaults();
+}
+
+// The encodings that are not canonical, as the x87 hardware reads them: an
+// unsupported one (integer bit clear under a non-zero exponent) is an invalid
+// operand whatever the other one, a pseudo-denormal is the value with exponent 1.
+TEST(SoftEngine, ReadsNonCanonicalEncodingsAsTheX87Does) {
+  E::Reset();
+  const Extended unnormal = Bits(0x3FFF, 0x4000000000000000);
+  const Extended pseudoZero = Bits(0x3FFF, 0);
+  const Extended pseudoInfinity = Bits(0x7FFF, 0);
+  const Extended pseudoNaN = Bits(0x7FFF, 0x4000000000000000);
+  const Extended pseudoDenormal = Bits(0x0000, 0x8000000000000005);
+  const Extended quietNaN = Bits(0x7FFF, 0xC000000000000001);
+  Check("1 / unnormal", E::Divide(kOne, unnormal), {kIndefinite, kInvalidFault});
+  Check("unnormal / unnormal", E::Divide(unnormal, unnormal), {kIndefinite, kInvalidFault});
+  Check("unnormal + quiet NaN", E::Add(unnormal, quietNaN), {kIndefinite, kInvalidFault});
+  Check("pseudo-zero x 0", E::Multiply(pseudoZero, Bits(0, 0)), {kIndefinite, kInvalidFault});
+  Check("pseudo-infinity - 1", E::Subtract(pseudoInfinity, kOne), {kIndefinite, kInvalidFault});
+  Check("pseudo-NaN x 1", E::Multiply(pseudoNaN, kOne), {kIndefinite, kInvalidFault});
+  Check("scale an unnormal", E::Scale(unnormal, 3), {kIndefinite, kInvalidFault});
+  Check("round a pseudo-NaN", E::RoundToIntegral(pseudoNaN), {kIndefinite, kInvalidFault});
+  Check("negate an unnormal", E::Negate(unnormal), {Bits(0xBFFF, 0x4000000000000000), 0});
+  Check("pseudo-denormal + 0", E::Add(pseudoDenormal, Bits(0, 0)), {Bits(0x0001, 0x8000000000000005), 0});
+  Check("0 - pseudo-denormal", E::Subtract(Bits(0, 0), pseudoDenormal), {Bits(0x8001, 0x8000000000000005), 0});
+  Check("pseudo-denormal + its value", E::Add(pseudoDenormal, Bits(0x0001, 0x8000000000000005)),
+        {Bits(0x0002, 0x8000000000000005), 0});
+  Check("pseudo-denormal x 1", E::Multiply(pseudoDenormal, kOne), {Bits(0x0001, 0x8000000000000005), 0});
+  Check("pseudo-denormal / smallest", E::Divide(pseudoDenormal, kSmallest), {Bits(0x403E, 0x8000000000000005), 0});
+  Check("pseudo-denormal / 0", E::Divide(pseudoDenormal, Bits(0, 0)), {kInfinity, kZeroDivideFault});
+  Check("pseudo-denormal + quiet NaN", E::Add(pseudoDenormal, quietNaN), {quietNaN, 0});
+  Check("scale a pseudo-denormal", E::Scale(pseudoDenormal, 3), {Bits(0x0004, 0x8000000000000005), 0});
+  Check("round a pseudo-denormal", E::RoundToIntegral(pseudoDenormal), {Bits(0, 0), 0});
+  EXPECT_EQ(E::Compare(pseudoDenormal, Bits(0x0001, 0x8000000000000005)), Ordering::Equal);
+  EXPECT_EQ(E::Compare(Bits(0x0000, 0x8000000000000000), Bits(0x0001, 0x8000000000000005)), Ordering::Less);
+  EXPECT_EQ(E::Faults(), 0u);
+  EXPECT_EQ(E::Compare(unnormal, unnormal), Ordering::Unordered);
+  EXPECT_EQ(E::Faults(), kInvalidFault);
+  E::ClearFaults();
+  EXPECT_EQ(E::ToSingle(unnormal).bits, 0xFFC00000u);
+  EXPECT_EQ(E::Faults(), kInvalidFault);
+  E::ClearFaults();
+  EXPECT_EQ(std::bit_cast<uint64_t>(E::ToDouble(pseudoZero)), 0xFFF8000000000000u);
+  EXPECT_EQ(E::Faults(), kInvalidFault);
+  E::ClearFaults();
+  EXPECT_EQ(E::ToInteger(pseudoNaN), INT_MIN);
+  EXPECT_EQ(E::Faults(), kInvalidFault);
+  E::ClearFaults();
+  EXPECT_EQ(E::ToSingle(pseudoDenormal).bits, 0u);
+  EXPECT_EQ(E::ToInteger(pseudoDenormal), 0);
+  EXPECT_EQ(E::Faults(), 0u);
 }
 
 TEST(SoftEngine, SignsOfZeroResults) {
