@@ -111,7 +111,7 @@ struct AddOperand {
 // or difference is exact; one count of leading zeros brings the leading bit to
 // bit 127 and the one rounding follows. Everything else goes to AddFinite.
 inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
-  if (!IsNormal(a) || !IsNormal(b)) [[unlikely]]
+  if (!BothNormal(a, b)) [[unlikely]]
     return AddSpecial(a, b, flip);
   uint16_t signExponentB = b.signExponent ^ flip;
   uint32_t exponentA = ExponentOf(a), exponentB = signExponentB & kExponentMask;

@@ -21,7 +21,7 @@ inline Ordering CompareCanonical(Extended a, Extended b) {
   return (magnitudeA < magnitudeB) != negative ? Ordering::Less : Ordering::Greater;
 }
 
-// NaNs and the non-canonical encodings.
+// Zeros, subnormals, infinities, NaNs and the non-canonical encodings.
 [[gnu::noinline]] inline Ordering CompareSpecial(Extended a, Extended b) {
   if (IsUnsupported(a) || IsUnsupported(b) || IsNaN(a) || IsNaN(b)) {
     Raise(kInvalidFault);
@@ -36,7 +36,7 @@ namespace mirquand {
 
 inline Ordering SoftEngine::Compare(Value a, Value b) {
   using namespace soft;
-  if (!IsCanonicalNumber(a) || !IsCanonicalNumber(b)) [[unlikely]]
+  if (!BothNormal(a, b)) [[unlikely]]
     return CompareSpecial(a, b);
   return CompareCanonical(a, b);
 }

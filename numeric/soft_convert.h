@@ -77,20 +77,24 @@ inline uint64_t Narrow(Extended x) {
   return sign | bits;
 }
 
+inline constexpr int32_t kIndefiniteInteger = INT32_MIN;
+
+// Below one half, from 2^32 up, a NaN, an infinity or an unsupported encoding.
+[[gnu::noinline]] inline int32_t NarrowToIntegerSpecial(Extended x) {
+  // Zeros, subnormals, pseudo-denormals and normals below one half round to 0.
+  const bool belowHalf = static_cast<int32_t>(ExponentOf(x)) < kExponentBias - 1;
+  if (belowHalf && !IsUnsupported(x)) return 0;
+  Raise(kInvalidFault);
+  return kIndefiniteInteger;
+}
+
 // Nearest even integer; beyond the 32-bit range, a NaN, an infinity or an
 // unsupported encoding: invalid, and the x87's "integer indefinite" 0x80000000.
 inline int32_t NarrowToInteger(Extended x) {
-  constexpr int32_t kIndefiniteInteger = INT32_MIN;
-  if (ExponentOf(x) == kMaxExponent || IsUnsupported(x)) {
-    Raise(kInvalidFault);
-    return kIndefiniteInteger;
-  }
   int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias;
-  if (exponent < -1) return 0;  // below one half, zeros and subnormals among them
-  if (exponent > 31) {
-    Raise(kInvalidFault);
-    return kIndefiniteInteger;
-  }
+  // Normal, from one half to below 2^32.
+  if (__builtin_expect(static_cast<uint32_t>(exponent + 1) > 32, 0) || __builtin_expect(!HasIntegerBit(x), 0))
+    return NarrowToIntegerSpecial(x);
   uint32_t shift = static_cast<uint32_t>(63 - exponent);  // 32 to 64
   uint64_t kept = shift == 64 ? 0 : x.significand >> shift;
   uint64_t rest = shift == 64 ? x.significand : x.significand << (64 - shift);

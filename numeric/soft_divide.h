@@ -83,7 +83,7 @@ namespace mirquand {
 
 inline SoftEngine::Value SoftEngine::Divide(Value a, Value b) {
   using namespace soft;
-  if (!IsNormal(a) || !IsNormal(b)) [[unlikely]]
+  if (!BothNormal(a, b)) [[unlikely]]
     return DivideSpecial(a, b);
   return DivideFinite(SignOf(a) ^ SignOf(b), {a.significand, static_cast<int32_t>(ExponentOf(a))},
                       {b.significand, static_cast<int32_t>(ExponentOf(b))});

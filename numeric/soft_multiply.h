@@ -35,7 +35,7 @@ namespace mirquand {
 
 inline SoftEngine::Value SoftEngine::Multiply(Value a, Value b) {
   using namespace soft;
-  if (!IsNormal(a) || !IsNormal(b)) [[unlikely]]
+  if (!BothNormal(a, b)) [[unlikely]]
     return MultiplySpecial(a, b);
   return MultiplyFinite(SignOf(a) ^ SignOf(b), {a.significand, static_cast<int32_t>(ExponentOf(a))},
                         {b.significand, static_cast<int32_t>(ExponentOf(b))});

@@ -23,18 +23,19 @@ inline bool HasIntegerBit(Extended x) { return (x.significand & kIntegerBit) != 
 
 inline bool IsUnsupported(Extended x) { return ExponentOf(x) != 0 && !HasIntegerBit(x); }
 inline bool IsPseudoDenormal(Extended x) { return ExponentOf(x) == 0 && HasIntegerBit(x); }
-// A canonical encoding that is not a NaN: the operands that compare.
-inline bool IsCanonicalNumber(Extended x) {
-  return (ExponentOf(x) != 0) == HasIntegerBit(x) && (ExponentOf(x) != kMaxExponent || x.significand == kIntegerBit);
-}
-
 // The classes of the canonical encodings (and of a pseudo-denormal read as the x87 reads it).
 inline bool IsNaN(Extended x) { return ExponentOf(x) == kMaxExponent && x.significand > kIntegerBit; }
 inline bool IsInfinite(Extended x) { return ExponentOf(x) == kMaxExponent && x.significand == kIntegerBit; }
 inline bool IsSignalling(Extended x) { return IsNaN(x) && !(x.significand & kQuietBit); }
 inline bool IsZero(Extended x) { return ExponentOf(x) == 0 && x.significand == 0; }
-// Neither zero, subnormal, infinite, NaN nor a non-canonical encoding: the hot paths take these.
-inline bool IsNormal(Extended x) { return ExponentOf(x) - 1u < kMaxExponent - 1u && HasIntegerBit(x); }
+// Both operands normal: neither zero, subnormal, infinite, NaN nor a
+// non-canonical encoding. The hot paths take these; each test is marked
+// likely, so that the path behind them is laid out straight.
+inline bool BothNormal(Extended a, Extended b) {
+  return __builtin_expect(ExponentOf(a) - 1u < kMaxExponent - 1u, 1) &&
+         __builtin_expect(ExponentOf(b) - 1u < kMaxExponent - 1u, 1) &&
+         __builtin_expect(static_cast<int64_t>(a.significand & b.significand) < 0, 1);
+}
 
 // An operand as the x87 reads it: a pseudo-denormal with exponent 1, any
 // other encoding as it is.
