@@ -94,7 +94,7 @@ bool GreaterOrEqual(Extended a, Extended b);
 bool LessOrEqual(Extended a, Extended b);
 bool Greater(Extended a, Extended b);
 
-// The elementary functions (elementary.h has their method and bounds).
+// The elementary functions (sine_cosine.h and power.h have their method and bounds).
 Extended Sine(Extended x);
 Extended Cosine(Extended x);
 Extended Power(Extended base, Extended exponent);
