@@ -31,9 +31,7 @@ constexpr uint32_t kHalfRemainder = 0x80000000;
 
 uint32_t SignificandOf(uint32_t bits) { return static_cast<uint32_t>((bits & F::kFractionMask) | F::kIntegerBit); }
 
-}  // namespace
-
-Single SoftEngine::CountedLoop(Single first, Single limit, Single step) {
+Single CountedLoopOnFields(Single first, Single limit, Single step) {
   using E = SoftEngine;
   const uint32_t stepExponent = step.bits >> F::kFractionBits;
   if (stepExponent - 1 >= kLargestNormalExponent || (limit.bits & F::kMagnitudeMask) > F::kInfinity)
@@ -92,6 +90,14 @@ Single SoftEngine::CountedLoop(Single first, Single limit, Single step) {
     }
   }
   return Single{counter};
+}
+
+}  // namespace
+
+// The loop has internal linkage and is inlined here, which lets the compiler
+// keep the binade's pass in one straight run of instructions.
+Single SoftEngine::CountedLoop(Single first, Single limit, Single step) {
+  return CountedLoopOnFields(first, limit, step);
 }
 
 }  // namespace mirquand
