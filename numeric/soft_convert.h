@@ -62,7 +62,8 @@ template <class F>
 inline uint64_t Narrow(Extended x) {
   int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias + F::kBias;
   // Normal in the narrow format; ExponentOf 0 and 0x7FFF are far outside it.
-  if (static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1 || !HasIntegerBit(x)) [[unlikely]]
+  if (__builtin_expect(static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1, 0) ||
+      __builtin_expect(!HasIntegerBit(x), 0))
     return NarrowSpecial<F>(x);
   uint64_t sign = SignOf(x) ? F::kSign : 0;
   uint64_t kept = x.significand >> F::kDrop;
