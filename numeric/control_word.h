@@ -28,8 +28,8 @@ inline constexpr uint16_t kRoundToNearest = 0x0000;
 inline constexpr uint16_t kInfinityControl = 0x1000;
 inline constexpr uint16_t kAffineInfinities = 0x1000;
 
-static_assert(NumericControl == (kAffineInfinities | kPrecision64 | kRoundToNearest | kPrecisionMask |
-                                 kUnderflowMask | kDenormalMask));
+static_assert(NumericControl ==
+              (kAffineInfinities | kPrecision64 | kRoundToNearest | kPrecisionMask | kUnderflowMask | kDenormalMask));
 
 // Sticky fault flags of the status word beyond the unmasked three (numeric.h).
 inline constexpr unsigned kDenormalFault = 0x02;

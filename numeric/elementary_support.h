@@ -48,10 +48,10 @@ inline uint64_t IntegerOf(Extended v) {
 // The settings inside the functions: 64-bit precision, nearest, affine,
 // overflow, underflow and inexact masked; the other masks stay the caller's.
 inline uint16_t InsideControlWord(uint16_t caller) {
-  constexpr uint16_t kSet = kAffineInfinities | kPrecision64 | kRoundToNearest | kOverflowMask | kUnderflowMask |
-                            kPrecisionMask;
-  constexpr uint16_t kReplaced = kInfinityControl | kRoundingControl | kPrecisionControl | kOverflowMask |
-                                 kUnderflowMask | kPrecisionMask;
+  constexpr uint16_t kSet =
+      kAffineInfinities | kPrecision64 | kRoundToNearest | kOverflowMask | kUnderflowMask | kPrecisionMask;
+  constexpr uint16_t kReplaced =
+      kInfinityControl | kRoundingControl | kPrecisionControl | kOverflowMask | kUnderflowMask | kPrecisionMask;
   return static_cast<uint16_t>((caller & ~kReplaced) | kSet);
 }
 

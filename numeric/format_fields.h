@@ -37,8 +37,10 @@ struct StorageFormat {
   static constexpr uint64_t kSign = uint64_t{1} << (FractionBits + ExponentBits);
   static constexpr uint64_t kMagnitudeMask = kSign - 1;
   static constexpr uint64_t kInfinity = static_cast<uint64_t>(kMaxExponent) << FractionBits;
-  static constexpr uint64_t kIntegerBit = uint64_t{1} << FractionBits;  // implicit in the encoding
-  static constexpr int kDrop = 63 - FractionBits;  // Extended significand bits below the format's
+  // The integer bit, implicit in the encoding.
+  static constexpr uint64_t kIntegerBit = uint64_t{1} << FractionBits;
+  // The number of Extended significand bits below the format's.
+  static constexpr int kDrop = 63 - FractionBits;
 };
 using SingleFormat = StorageFormat<23, 8>;
 using DoubleFormat = StorageFormat<52, 11>;
