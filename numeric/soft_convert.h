@@ -39,9 +39,17 @@ inline Extended Widen(uint64_t bits) {
   return {significand, static_cast<uint16_t>(sign | (exponent - F::kBias + kExponentBias))};
 }
 
+// An unsupported encoding: the invalid operation's default NaN, narrowed.
+template <class F>
+[[gnu::noinline, gnu::cold]] inline uint64_t NarrowUnsupported() {
+  Raise(kInvalidFault);
+  return (SignOf(kIndefinite) ? F::kSign : 0) | F::kInfinity |
+         ((kIndefinite.significand >> F::kDrop) & F::kFractionMask);
+}
+
 template <class F>
 [[gnu::noinline]] inline uint64_t NarrowSpecial(Extended x) {
-  if (IsUnsupported(x)) x = Invalid();  // narrowed as the default NaN
+  if (IsUnsupported(x)) return NarrowUnsupported<F>();
   uint64_t sign = SignOf(x) ? F::kSign : 0;
   if (IsNaN(x)) return sign | F::kInfinity | ((QuietNaN(x).significand >> F::kDrop) & F::kFractionMask);
   if (IsInfinite(x)) return sign | F::kInfinity;
@@ -62,9 +70,10 @@ template <class F>
 inline uint64_t Narrow(Extended x) {
   int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias + F::kBias;
   // Normal in the narrow format; ExponentOf 0 and 0x7FFF are far outside it.
-  if (__builtin_expect(static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1, 0) ||
-      __builtin_expect(!HasIntegerBit(x), 0))
+  if (static_cast<uint32_t>(exponent - 1) >= F::kMaxExponent - 1) [[unlikely]]
     return NarrowSpecial<F>(x);
+  if (!HasIntegerBit(x)) [[unlikely]]
+    return NarrowUnsupported<F>();
   uint64_t sign = SignOf(x) ? F::kSign : 0;
   uint64_t kept = x.significand >> F::kDrop;
   uint64_t rest = x.significand << (F::kFractionBits + 1);
@@ -80,6 +89,12 @@ inline uint64_t Narrow(Extended x) {
 
 inline constexpr int32_t kIndefiniteInteger = INT32_MIN;
 
+// An unsupported encoding with an exponent from one half to below 2^32.
+[[gnu::noinline, gnu::cold]] inline int32_t IntegerOfUnsupported() {
+  Raise(kInvalidFault);
+  return kIndefiniteInteger;
+}
+
 // Below one half, from 2^32 up, a NaN, an infinity or an unsupported encoding.
 [[gnu::noinline]] inline int32_t NarrowToIntegerSpecial(Extended x) {
   // Zeros, subnormals, pseudo-denormals and normals below one half round to 0.
@@ -94,8 +109,10 @@ inline constexpr int32_t kIndefiniteInteger = INT32_MIN;
 inline int32_t NarrowToInteger(Extended x) {
   int32_t exponent = static_cast<int32_t>(ExponentOf(x)) - kExponentBias;
   // Normal, from one half to below 2^32.
-  if (__builtin_expect(static_cast<uint32_t>(exponent + 1) > 32, 0) || __builtin_expect(!HasIntegerBit(x), 0))
+  if (static_cast<uint32_t>(exponent + 1) > 32) [[unlikely]]
     return NarrowToIntegerSpecial(x);
+  if (!HasIntegerBit(x)) [[unlikely]]
+    return IntegerOfUnsupported();
   uint32_t shift = static_cast<uint32_t>(63 - exponent);  // 32 to 64
   uint64_t kept = shift == 64 ? 0 : x.significand >> shift;
   uint64_t rest = shift == 64 ? x.significand : x.significand << (64 - shift);
