@@ -363,7 +363,15 @@ TEST_F(TerminalRun, ARunWhereNoThreadCanBeStartedEndsNormally) {
   };
   for (const auto& limit : limits) {
     SCOPED_TRACE(limit.what);
-    if (limit.wrapper[0] == std::string("/usr/bin/setpriv") && geteuid() != 0) continue;
+    if (limit.wrapper[0] == std::string("/usr/bin/setpriv")) {
+      if (geteuid() != 0) continue;
+      // The user "nobody" must be able to reach the program: a checkout in a
+      // private home folder (root's) is out of its reach.
+      std::string reach = std::string("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/test -x ") +
+                          MIRQUAND_PROGRAM;
+      if (test_support::RunCommand(reach).status != 0)
+        GTEST_SKIP() << "the process limit is not tried: user 65534 cannot reach " << MIRQUAND_PROGRAM;
+    }
     TerminalLaunch launch = Program({"MIRQUAND_HOLD=0"}, limit.wrapper);
     fs::permissions(run_, fs::perms::all);
     ControlledTerminal terminal(launch);
