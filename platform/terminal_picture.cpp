@@ -76,11 +76,18 @@ ChafaPixelMode PixelMode(PictureForm form) {
 
 int Percent(int value) { return (value * 100 + 127) / 255; }
 
+// On a big-endian machine chafa 1.12's sixel encoder does not tell apart
+// colours that differ only in red: white and light cyan share one register
+// there. Sixels are therefore drawn in four greys, one per attribute, which
+// differ in every channel; each register is then given the frame colour of
+// its grey.
+constexpr uint8_t kSixelGreys[4][3] = {{0x00, 0x00, 0x00}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}};
+
 // chafa's sixel palette is built from a sample of the pixels, which greys or
 // merges the colours of a sparse picture; its fixed 16-colour palette maps
-// each of the frame's four colours to a register of its own instead. Each
-// register defined ("#n;2;r;g;b") is given the frame colour nearest to it,
-// exactly.
+// each of the four greys to a register of its own instead. Each register
+// defined ("#n;2;r;g;b") is given, exactly, the frame colour of the grey
+// nearest to it.
 void SetSixelRegisters(std::string& bytes, size_t from, const uint8_t (*colours)[3]) {
   std::string out;
   out.reserve(bytes.size());
@@ -106,7 +113,7 @@ void SetSixelRegisters(std::string& bytes, size_t from, const uint8_t (*colours)
       for (int a = 0; a < 4; ++a) {
         long distance = 0;
         for (int c = 0; c < 3; ++c) {
-          long d = Percent(colours[a][c]) - values[1 + c];
+          long d = Percent(kSixelGreys[a][c]) - values[1 + c];
           distance += d * d;
         }
         if (bestDistance < 0 || distance < bestDistance) best = a, bestDistance = distance;
@@ -544,6 +551,8 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
     DitherQuadrants(frame, layout_.cellsWide, layout_.cellsHigh, rgba_);
   else if (form_ == PictureForm::Symbols)
     AverageFrame(frame, layout_.imageWidth, layout_.imageHeight, rgba_);
+  else if (form_ == PictureForm::Sixel)
+    PlaceFrame(PixelFrame{frame.attributes, kSixelGreys}, layout_, rgba_);
   else
     PlaceFrame(frame, layout_, rgba_);
   GString* printed = nullptr;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/memory_display.h"
 #include "plotter/plotter.h"
@@ -388,6 +389,33 @@ TEST_F(EncoderTest, SixelsShowEveryPixelExactly) {
     int lit = 0;
     for (const Rgb& pixel : image.pixels) lit += pixel != Rgb{0, 0, 0};
     EXPECT_GT(lit, 0);
+  }
+}
+
+// Stripes of the four attributes, in palettes whose colours differ in one
+// channel alone; the program's own has white and light cyan, which differ
+// only in red. (On a big-endian machine chafa on its own gives colours that
+// differ only in red one sixel register.)
+TEST_F(EncoderTest, SixelColoursDifferingInOneChannelStayApart) {
+  const uint8_t palettes[][4][3] = {
+      {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}},
+      {{0x00, 0x00, 0x00}, {0x40, 0x00, 0x00}, {0xA0, 0x00, 0x00}, {0xFF, 0x00, 0x00}},
+      {{0x20, 0x20, 0x20}, {0x20, 0x80, 0x20}, {0x20, 0xC0, 0x20}, {0x20, 0xFF, 0x20}},
+      {{0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xAA}, {0xFF, 0xFF, 0xFF}},
+  };
+  TestFrame frame;
+  for (int row = 0; row < 200; ++row)
+    for (int column = 0; column < 320; ++column) frame.at(column, row) = static_cast<uint8_t>((column / 20 + row / 50) % 4);
+  PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{80, 30, 6, 13});
+  for (size_t p = 0; p < std::size(palettes); ++p) {
+    std::memcpy(frame.colours, palettes[p], sizeof frame.colours);
+    SCOPED_TRACE("palette " + std::to_string(p));
+    PictureEncoder encoder(PictureForm::Sixel, SymbolColours::Direct, layout, termInfo_);
+    DecodedImage image = testing::DecodeSixel(encoder.Encode(FrameOf(frame)));
+    ASSERT_TRUE(image.valid);
+    ASSERT_EQ(image.width, layout.imageWidth);
+    ASSERT_EQ(image.height, layout.imageHeight);
+    EXPECT_EQ(WrongPixels(image, frame, layout, true), 0) << "of " << image.width * image.height << " pixels";
   }
 }
 
