@@ -68,6 +68,44 @@ struct ReportCase {
   const char* name;
   const char* line;  // the report line the driver's failure must give
   bool displayUsed;
+  bool needsDivisionFault = false;  // the driver divides an integer by zero
+};
+
+volatile int zero = 0;
+__attribute__((noinline, no_sanitize_undefined)) int Quotient(int dividend, int divisor) { return dividend / divisor; }
+
+// Whether an integer division by zero faults on this machine, as it does on
+// x86-64 and s390x; on ARM64 it gives 0 and the program goes on. The child
+// catches the fault itself, as the frame does (a sanitizer's own handler
+// would end it otherwise).
+bool IntegerDivisionFaults() {
+  static const bool faults = [] {
+    pid_t child = fork();
+    if (child == 0) {
+      signal(SIGFPE, [](int) { _exit(3); });
+      _exit(Quotient(100, zero) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+  }();
+  return faults;
+}
+
+// Skips the cases that need a division fault where there is none, and says so.
+class CaseSkips {
+ public:
+  bool Skip(const ReportCase& c) {
+    if (!c.needsDivisionFault || IntegerDivisionFaults()) return false;
+    skipped_ += std::string(skipped_.empty() ? "" : ", ") + c.name;
+    return true;
+  }
+  std::string Reason() const {
+    return skipped_.empty() ? "" : "the other cases ran; skipped " + skipped_ + ": integer division does not fault on this machine";
+  }
+
+ private:
+  std::string skipped_;
 };
 
 // The lines, written out by hand from the report's rule: text, " in ",
@@ -75,14 +113,16 @@ struct ReportCase {
 const ReportCase kReports[] = {
     {"illegal", "Illegal function call in module MIRQUAND at address 12F4:0030", true},
     {"overflow", "Overflow in module MIRQUAND at address 12F4:0044", false},
-    {"division", "Division by zero in module MIRQUAND at address 12F4:0058", false},
+    {"division", "Division by zero in module MIRQUAND at address 12F4:0058", false, true},
     {"unprintable", "Unprintable error in module MIRQUAND at address 12F4:006C", false},
     {"unused", "Unprintable error in module MIRQUAND at address 12F4:BEEF", false},
 };
 
 TEST_F(DriverRun, ReportToAFileIsOneLineBetweenTwoLineEnds) {
   EXPECT_EQ(std::string(kReports[0].line).size(), 61u);
+  CaseSkips skips;
   for (const ReportCase& c : kReports) {
+    if (skips.Skip(c)) continue;
     SCOPED_TRACE(c.name);
     frame_test::Outcome outcome = frame_test::Run(Driver(c.name));
     EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
@@ -95,10 +135,13 @@ TEST_F(DriverRun, ReportToAFileIsOneLineBetweenTwoLineEnds) {
     EXPECT_EQ(record["screenUsed"], c.displayUsed ? "1" : "0");
     EXPECT_EQ(record["modes"], "");
   }
+  if (!skips.Reason().empty()) GTEST_SKIP() << skips.Reason();
 }
 
 TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
+  CaseSkips skips;
   for (const ReportCase& c : kReports) {
+    if (skips.Skip(c)) continue;
     SCOPED_TRACE(c.name);
     PtySession session(Driver(c.name), /*echo=*/true);
     ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
@@ -115,6 +158,7 @@ TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
     EXPECT_EQ(record["terminalBack"], "1");
     EXPECT_EQ(record["hooksBack"], "1");
   }
+  if (!skips.Reason().empty()) GTEST_SKIP() << skips.Reason();
 }
 
 TEST_F(DriverRun, AKeyTypedBeforeThePromptDoesNotCount) {
