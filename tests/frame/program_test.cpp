@@ -2,11 +2,14 @@
 // numeric setting of the environment, broken outputs, signals, snapshots.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,38 @@ TEST_F(Snapshots, ThePictureIsTheSameWithTheCoprocessorOff) {
   ASSERT_GT(a.size(), 8u);
   EXPECT_EQ(a.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_TRUE(a == b) << "the two pictures differ";
+}
+
+// A whole run's snapshot on x86-64 with the x87 engine: the title and the
+// dots of the MPFR picture (the plotter's tests), as a palette PNG (the
+// snapshot tests). Every machine, with either engine, must give these bytes.
+constexpr char kReferenceSnapshotSha256[] = "9e52c48454ab2a32979eea1436e90c25b2bd1f81a2d4e068a56f92b73f0cc581";
+
+std::string Sha256Of(const std::string& path) {
+  std::string digest;
+  if (FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char text[65] = {};
+    if (std::fread(text, 1, 64, pipe) == 64) digest = text;
+    pclose(pipe);
+  }
+  return digest;
+}
+
+TEST_F(Snapshots, EveryMachineAndEitherEngineGiveTheSameBits) {
+  struct utsname machine;
+  ASSERT_EQ(uname(&machine), 0);
+  for (bool coprocessorOff : {false, true}) {
+    std::string path = dir_ + (coprocessorOff ? "/soft.png" : "/x87.png");
+    std::vector<std::string> env = {"MIRQUAND_SNAPSHOT=" + path};
+    if (coprocessorOff) env.push_back("NO87=");
+    Outcome outcome = frame_test::Run(Program(env));
+    EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
+    std::string digest = Sha256Of(path);
+    std::string where = std::string(machine.machine) + (coprocessorOff ? ", NO87=" : ", NO87 unset");
+    std::cout << "snapshot sha256 on " << where << ": " << digest << std::endl;
+    RecordProperty(coprocessorOff ? "sha256_no87" : "sha256", digest);
+    EXPECT_EQ(digest, kReferenceSnapshotSha256) << "on " << where;
+  }
 }
 
 TEST_F(Snapshots, AnUnwritablePathIsNamedAndTheStatusIsOne) {
