@@ -16,7 +16,12 @@
 
 namespace {
 
+// The bare loop at -O2 whatever the build's level (GCC; Clang has no such attribute).
+#if defined(__clang__)
+int BareLoop() {
+#else
 __attribute__((optimize("O2"))) int BareLoop() {
+#endif
   volatile float count = 1.0f;
   while (count <= 1e7f) count = count + 1.0f;
   return 0;

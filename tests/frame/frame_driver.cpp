@@ -112,7 +112,7 @@ void RecordEnd(int status) {
 // An operation of the program's own whose divisor the compiler cannot see:
 // the machine's division faults.
 volatile int zero = 0;
-__attribute__((noinline, no_sanitize_undefined)) int Quotient(int dividend, int divisor) { return dividend / divisor; }
+__attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, int divisor) { return dividend / divisor; }
 volatile int sink;
 
 void Illegal() {
@@ -184,7 +184,7 @@ void Wait() {
 int* volatile nowhere = nullptr;
 
 // The machine's fault, not a sanitizer's report of it.
-__attribute__((noinline, no_sanitize_undefined, no_sanitize_address)) void WriteNowhere() { *nowhere = 1; }
+__attribute__((noinline, no_sanitize("undefined"), no_sanitize_address)) void WriteNowhere() { *nowhere = 1; }
 
 void Crash() {
   WriteNowhere();

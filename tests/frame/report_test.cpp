@@ -72,7 +72,7 @@ struct ReportCase {
 };
 
 volatile int zero = 0;
-__attribute__((noinline, no_sanitize_undefined)) int Quotient(int dividend, int divisor) { return dividend / divisor; }
+__attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, int divisor) { return dividend / divisor; }
 
 // Whether an integer division by zero faults on this machine, as it does on
 // x86-64 and s390x; on ARM64 it gives 0 and the program goes on. The child
