@@ -40,6 +40,18 @@ struct Strings {
   _exit(127);
 }
 
+// The emulator's own line on a signal that dumps core ("qemu: uncaught
+// target signal 3 (Quit) - core dumped"), which the program did not write.
+std::string WithoutEmulatorNotes(std::string err) {
+#ifdef MIRQUAND_EMULATED
+  for (size_t at; (at = err.find("qemu: uncaught target signal ")) != std::string::npos;) {
+    size_t end = err.find('\n', at);
+    err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+#endif
+  return err;
+}
+
 int WaitWithDeadline(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   int status = 0;
   while (true) {
@@ -171,7 +183,7 @@ Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::stri
   }
   outcome.status = WaitWithDeadline(pid, deadline);
   if (launch.output == Output::File) outcome.out = test_support::ReadFile(outPath);
-  outcome.err = test_support::ReadFile(errPath);
+  outcome.err = WithoutEmulatorNotes(test_support::ReadFile(errPath));
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   rmdir(dir.c_str());

@@ -71,7 +71,7 @@ TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
   };
   bool skipped = false;
   for (const Case& c : cases) {
-    // The emulator hands the program only the last of entries with one name.
+    // Under the emulator the program is given one entry of a name, never two.
     if (c.repeatsAName && kEmulated) {
       skipped = true;
       continue;
@@ -81,7 +81,7 @@ TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
     EXPECT_TRUE(ExitedWith(outcome.status, 0));
     EXPECT_EQ(outcome.out, c.echoed + kTitleLine);
   }
-  if (skipped) GTEST_SKIP() << "the other cases ran; skipped two NO87= entries: the emulator passes on only the last";
+  if (skipped) GTEST_SKIP() << "the other cases ran; skipped two NO87= entries: under the emulator the program gets only one";
 }
 
 class Snapshots : public ::testing::Test {
