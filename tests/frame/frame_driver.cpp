@@ -112,7 +112,9 @@ void RecordEnd(int status) {
 // An operation of the program's own whose divisor the compiler cannot see:
 // the machine's division faults.
 volatile int zero = 0;
-__attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, int divisor) { return dividend / divisor; }
+__attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, int divisor) {
+  return dividend / divisor;
+}
 volatile int sink;
 
 void Illegal() {

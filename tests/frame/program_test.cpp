@@ -81,7 +81,8 @@ TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
     EXPECT_TRUE(ExitedWith(outcome.status, 0));
     EXPECT_EQ(outcome.out, c.echoed + kTitleLine);
   }
-  if (skipped) GTEST_SKIP() << "the other cases ran; skipped two NO87= entries: under the emulator the program gets only one";
+  if (skipped)
+    GTEST_SKIP() << "the other cases ran; skipped two NO87= entries: under the emulator the program gets only one";
 }
 
 class Snapshots : public ::testing::Test {

@@ -72,7 +72,9 @@ struct ReportCase {
 };
 
 volatile int zero = 0;
-__attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, int divisor) { return dividend / divisor; }
+__attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, int divisor) {
+  return dividend / divisor;
+}
 
 // Whether an integer division by zero faults on this machine, as it does on
 // x86-64 and s390x; on ARM64 it gives 0 and the program goes on. The child
@@ -101,7 +103,9 @@ class CaseSkips {
     return true;
   }
   std::string Reason() const {
-    return skipped_.empty() ? "" : "the other cases ran; skipped " + skipped_ + ": integer division does not fault on this machine";
+    return skipped_.empty()
+               ? ""
+               : "the other cases ran; skipped " + skipped_ + ": integer division does not fault on this machine";
   }
 
  private:

@@ -59,7 +59,8 @@ inline std::vector<std::string> VectorNames() {
 
 inline std::string FormatCase(const VectorCase& c) {
   char line[160];
-  std::snprintf(line, sizeof line, "%s %04X:%016" PRIX64 " %04X:%016" PRIX64 " %" PRIX64 " %" PRId32 " %04X:%016" PRIX64 " %X\n",
+  std::snprintf(line, sizeof line,
+                "%s %04X:%016" PRIX64 " %04X:%016" PRIX64 " %" PRIX64 " %" PRId32 " %04X:%016" PRIX64 " %X\n",
                 VectorName(c), c.in.a.signExponent, c.in.a.significand, c.in.b.signExponent, c.in.b.significand,
                 c.in.bits, c.in.n, c.expected.value.signExponent, c.expected.value.significand, c.expected.faults);
   return line;
@@ -69,8 +70,8 @@ inline bool ParseCase(const char* line, VectorCase& c) {
   char name[32];
   unsigned ae, be, ve;
   int used = 0;
-  if (std::sscanf(line, "%31s %4X:%16" SCNx64 " %4X:%16" SCNx64 " %" SCNx64 " %" SCNd32 " %4X:%16" SCNx64 " %X%n",
-                  name, &ae, &c.in.a.significand, &be, &c.in.b.significand, &c.in.bits, &c.in.n, &ve,
+  if (std::sscanf(line, "%31s %4X:%16" SCNx64 " %4X:%16" SCNx64 " %" SCNx64 " %" SCNd32 " %4X:%16" SCNx64 " %X%n", name,
+                  &ae, &c.in.a.significand, &be, &c.in.b.significand, &c.in.bits, &c.in.n, &ve,
                   &c.expected.value.significand, &c.expected.faults, &used) != 10)
     return false;
   if (line[used] != '\0' && line[used] != '\n') return false;
@@ -80,7 +81,9 @@ inline bool ParseCase(const char* line, VectorCase& c) {
   const struct {
     const char* name;
     Function function;
-  } functions[] = {{"Sine", Function::Sine}, {"Cosine", Function::Cosine}, {"Power", Function::Power},
+  } functions[] = {{"Sine", Function::Sine},
+                   {"Cosine", Function::Cosine},
+                   {"Power", Function::Power},
                    {"CountedLoop", Function::CountedLoop}};
   for (const auto& f : functions)
     if (std::strcmp(name, f.name) == 0) return c.function = f.function, true;
@@ -127,10 +130,10 @@ Outcome Replay(const VectorCase& c) {
       InitNumerics();
       Outcome outcome{};
       try {
-        outcome.value.significand = CountedLoop(Single{static_cast<uint32_t>(c.in.a.significand)},
-                                                Single{static_cast<uint32_t>(c.in.b.significand)},
-                                                Single{static_cast<uint32_t>(c.in.bits)})
-                                        .bits;
+        outcome.value.significand =
+            CountedLoop(Single{static_cast<uint32_t>(c.in.a.significand)},
+                        Single{static_cast<uint32_t>(c.in.b.significand)}, Single{static_cast<uint32_t>(c.in.bits)})
+                .bits;
       } catch (const RunTimeError& error) {
         outcome.faults = error.code();
       }

@@ -45,7 +45,8 @@ void ExpectReproduced(const std::string& operation) {
     if (operation != VectorName(c)) continue;
     ++cases;
     Outcome actual = Replay<E>(c);
-    if (actual == c.expected) [[likely]] continue;
+    if (actual == c.expected) [[likely]]
+      continue;
     if (++differences <= 12)
       ADD_FAILURE() << FormatCase(c) << "  a " << Hex(c.in.a) << "  b " << Hex(c.in.b) << "  bits " << std::hex
                     << c.in.bits << std::dec << "  n " << c.in.n << "\n  x87 " << Hex(c.expected.value) << " faults "

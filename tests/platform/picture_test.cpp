@@ -405,7 +405,8 @@ TEST_F(EncoderTest, SixelColoursDifferingInOneChannelStayApart) {
   };
   TestFrame frame;
   for (int row = 0; row < 200; ++row)
-    for (int column = 0; column < 320; ++column) frame.at(column, row) = static_cast<uint8_t>((column / 20 + row / 50) % 4);
+    for (int column = 0; column < 320; ++column)
+      frame.at(column, row) = static_cast<uint8_t>((column / 20 + row / 50) % 4);
   PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{80, 30, 6, 13});
   for (size_t p = 0; p < std::size(palettes); ++p) {
     std::memcpy(frame.colours, palettes[p], sizeof frame.colours);
