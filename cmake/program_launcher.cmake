@@ -44,3 +44,19 @@ function(mirquand_program_launcher target variable)
     VERBATIM)
   add_custom_target(${target}_launcher ALL DEPENDS "${launcher}")
 endfunction()
+
+# The emulator's words as a prefix of a shell command ('word' 'word' ... ),
+# for a test that starts a foreign program it copied elsewhere; empty
+# natively.
+#
+#   mirquand_emulator_prefix(<variable>)
+function(mirquand_emulator_prefix variable)
+  set(prefix "")
+  if(CMAKE_CROSSCOMPILING)
+    foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+      string(REPLACE "'" "'\\''" word "${word}")
+      string(APPEND prefix "'${word}' ")
+    endforeach()
+  endif()
+  set(${variable} "${prefix}" PARENT_SCOPE)
+endfunction()

@@ -47,7 +47,8 @@ endforeach()
 add_custom_command(
   OUTPUT ${icon_files}
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mirquand> -DMAKE_ICON=$<TARGET_FILE:make_icon>
-          -DOUTPUT_DIR=${docs_dir}/icons "-DSIZES=${MIRQUAND_ICON_SIZES}" -P ${CMAKE_CURRENT_LIST_DIR}/make_icons.cmake
+          -DOUTPUT_DIR=${docs_dir}/icons "-DSIZES=${MIRQUAND_ICON_SIZES}"
+          "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${CMAKE_CURRENT_LIST_DIR}/make_icons.cmake
   DEPENDS mirquand make_icon ${CMAKE_CURRENT_LIST_DIR}/make_icons.cmake
   COMMENT "Making the icons from the program's picture"
   VERBATIM)

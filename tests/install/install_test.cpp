@@ -117,14 +117,17 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
 // cannot be loaded), the PNG encoder (a snapshot is written).
 TEST_F(InstallTree, InstalledProgramFindsItsModules) {
   Install();
-  CommandResult run = RunShell("env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=window DISPLAY=:1999999 " +
-                               Quote(prefix_ / "bin/mirquand") + " </dev/null");
+  // In a cross build the installed program runs through the emulator.
+  const std::string program = MIRQUAND_RUN_PREFIX + Quote(prefix_ / "bin/mirquand");
+  CommandResult run =
+      RunShell("env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=window DISPLAY=:1999999 " + program + " </dev/null");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("there is no display server"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("cannot be loaded"), std::string::npos) << run.output;
   fs::path snapshot = temporary_ / "picture.png";
-  CommandResult headless = RunShell("env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=none MIRQUAND_SNAPSHOT=" +
-                                    Quote(snapshot) + " " + Quote(prefix_ / "bin/mirquand") + " </dev/null");
+  CommandResult headless =
+      RunShell("env -i PATH=/usr/bin:/bin MIRQUAND_DISPLAY=none MIRQUAND_SNAPSHOT=" + Quote(snapshot) + " " + program +
+               " </dev/null");
   EXPECT_EQ(headless.status, 0) << headless.output;
   EXPECT_EQ(ReadFile(snapshot).substr(0, 8), "\x89PNG\r\n\x1a\n") << headless.output;
 }
