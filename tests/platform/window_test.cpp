@@ -248,6 +248,14 @@ void StartOnConsole(Console& console, std::vector<std::string> argv, std::vector
 }
 
 // An X server of the test's own, and a desktop on it (StartDesktop).
+// A big-endian program under the emulator, beside the build machine's
+// little-endian display servers.
+#if defined(MIRQUAND_EMULATED) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kForeignByteOrder = true;
+#else
+constexpr bool kForeignByteOrder = false;
+#endif
+
 class DesktopTest : public ::testing::Test {
  protected:
   virtual std::vector<const char*> Tools() const = 0;
@@ -278,6 +286,10 @@ class DesktopTest : public ::testing::Test {
     std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
     std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
+    // SDL's shared-memory images are in the program's byte order, which the
+    // server reads in its own: a big-endian program under the emulator
+    // needs the images sent through the protocol, which states the order.
+    if (kForeignByteOrder) argv.insert(argv.end(), {"-extension", "MIT-SHM"});
     std::vector<char*> args = Pointers(argv);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -413,6 +425,12 @@ class WindowTest : public DesktopTest {
 // with an output of 1024 x 768 at scale 2, as a high-DPI display is.
 class WaylandTest : public DesktopTest {
  protected:
+  void SetUp() override {
+    if (kForeignByteOrder)
+      GTEST_SKIP() << "Wayland speaks in the machine's own byte order: a big-endian program under the emulator "
+                      "cannot talk to the little-endian compositor";
+    DesktopTest::SetUp();
+  }
   std::vector<const char*> Tools() const override { return {"Xvfb", "weston", "weston-screenshooter", "xdotool"}; }
   bool StartDesktop(std::string& why) override {
     runtime_ = dir_ + "/runtime";
