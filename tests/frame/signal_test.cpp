@@ -72,6 +72,12 @@ struct NamedSignal {
   int number;
   const char* name;
 };
+#ifdef MIRQUAND_EMULATED
+constexpr bool kEmulated = true;  // the program runs under a user-mode emulator
+#else
+constexpr bool kEmulated = false;
+#endif
+
 const std::vector<NamedSignal>& EndingSignals() {
   static const std::vector<NamedSignal> signals = {
       {SIGHUP, "SIGHUP"},           {SIGQUIT, "SIGQUIT"},   {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"},
@@ -158,7 +164,15 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
     cases.push_back({std::string("prompt, dumb, ") + s.name, Moment::Prompt, s.number, {"TERM=dumb"}});
   }
 
+  std::string skipped;
   for (const SignalCase& c : cases) {
+    // Under the emulator strace sees the emulator's system calls, not the
+    // program's, and the emulator keeps the highest real-time signal for
+    // itself.
+    if (kEmulated && (c.moment == Moment::Query || c.signal == SIGRTMAX)) {
+      skipped += (skipped.empty() ? "" : "; ") + c.what;
+      continue;
+    }
     SCOPED_TRACE(c.what);
     if (c.moment == Moment::Query && !canTrace) {
       ADD_FAILURE() << "strace is missing or may not trace here";
@@ -203,6 +217,10 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
     fs::remove_all(run_);
     fs::create_directory(run_);
   }
+  if (!skipped.empty())
+    GTEST_SKIP() << "the other cases ran; skipped under the emulator, whose system calls strace sees and which "
+                    "keeps SIGRTMAX: "
+                 << skipped;
 }
 
 TEST_F(TerminalRun, ASignalIgnoredAtTheStartStaysIgnored) {
@@ -349,6 +367,7 @@ TEST_F(TerminalRun, ARunWhereNoThreadCanBeStartedEndsNormally) {
 #ifdef MIRQUAND_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
 #endif
+  if (kEmulated) GTEST_SKIP() << "the emulator cannot start without a thread of its own";
   if (!Executable("/usr/bin/prlimit") || !Executable("/usr/bin/setpriv"))
     GTEST_SKIP() << "prlimit or setpriv is missing";
   const struct {
