@@ -167,9 +167,9 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
   std::string skipped;
   for (const SignalCase& c : cases) {
     // Under the emulator strace sees the emulator's system calls, not the
-    // program's, and the emulator keeps the highest real-time signal for
-    // itself.
-    if (kEmulated && (c.moment == Moment::Query || c.signal == SIGRTMAX)) {
+    // program's; the emulator keeps the highest real-time signal for itself,
+    // and a SIGSEGV sent to it does not always reach the program as one.
+    if (kEmulated && (c.moment == Moment::Query || c.signal == SIGRTMAX || c.signal == SIGSEGV)) {
       skipped += (skipped.empty() ? "" : "; ") + c.what;
       continue;
     }
@@ -218,8 +218,8 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
     fs::create_directory(run_);
   }
   if (!skipped.empty())
-    GTEST_SKIP() << "the other cases ran; skipped under the emulator, whose system calls strace sees and which "
-                    "keeps SIGRTMAX: "
+    GTEST_SKIP() << "the other cases ran; skipped under the emulator, whose system calls strace sees, which "
+                    "keeps SIGRTMAX and does not always pass on a SIGSEGV sent to it: "
                  << skipped;
 }
 
