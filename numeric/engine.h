@@ -10,6 +10,9 @@
 // Only those three flags are kept exactly; the masked ones may be absent.
 //
 //   using Value;                               the engine's working form
+//   using Kept;                                a Value kept in memory between uses
+//   static Kept Keep(Value);                   exact
+//   static Value Recall(const Kept&);          exact, no flag raised
 //   static Value Load(Extended);               exact, any encoding held as is (an unsupported one is an
 //                                              invalid operand of every later operation but Store,
 //                                              Negate and AbsoluteValue; a pseudo-denormal is read
@@ -46,6 +49,8 @@ namespace mirquand {
 
 template <class E>
 concept ArithmeticEngine = requires(typename E::Value v, Extended x, Single s, double d, int32_t i, uint16_t w) {
+  { E::Keep(v) } -> std::same_as<typename E::Kept>;
+  { E::Recall(E::Keep(v)) } -> std::same_as<typename E::Value>;
   { E::Load(x) } -> std::same_as<typename E::Value>;
   { E::Store(v) } -> std::same_as<Extended>;
   { E::FromSingle(s) } -> std::same_as<typename E::Value>;

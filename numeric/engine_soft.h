@@ -22,7 +22,10 @@ namespace mirquand {
 
 struct SoftEngine {
   using Value = Extended;
+  using Kept = Extended;
 
+  static Kept Keep(Value v) { return v; }
+  static Value Recall(const Kept& k) { return k; }
   static Value Load(Extended x) { return x; }
   static Extended Store(Value v) { return v; }
   static inline Value FromSingle(Single s);

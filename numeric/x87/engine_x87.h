@@ -6,11 +6,13 @@
 // moving an operation away from the hardware that must perform it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "numeric/control_word.h"
 #include "numeric/engine.h"
+#include "numeric/format_fields.h"
 
 namespace mirquand {
 
@@ -30,6 +32,50 @@ struct X87Engine {
     Extended x;
     asm("fstpt %0" : "=m"(x) : "t"(v) : "st");
     return x;
+  }
+
+  // A value kept in memory between uses. The 80-bit load is microcoded and
+  // several times slower than a double's, so a value whose significand's top
+  // 53 bits and low 11 bits are each a normal double (or zero) is kept as
+  // that pair and recalled as their sum, which is the value itself: exact,
+  // with no flag raised. Any other value is kept whole.
+  struct Kept {
+    double high = 0, low = 0;
+    Extended whole{};
+    bool split = false;
+  };
+  static Kept Keep(Value v) {
+    using D = DoubleFormat;
+    Kept k;
+    k.whole = Store(v);
+    const int32_t exponent = static_cast<int32_t>(ExponentOf(k.whole)) - kExponentBias;
+    const uint64_t significand = k.whole.significand;
+    // The low part is at least 2^(exponent - 63): a normal double from exponent -959 on.
+    constexpr int32_t kLowest = 1 - D::kBias + 63, kHighest = D::kBias;
+    if (!(significand & kIntegerBit) || exponent < kLowest || exponent > kHighest) return k;
+    const uint64_t sign = SignOf(k.whole) ? D::kSign : 0;
+    constexpr int kLowBits = 63 - D::kFractionBits;  // 11
+    const uint64_t high = sign | (static_cast<uint64_t>(exponent + D::kBias) << D::kFractionBits) |
+                          ((significand >> kLowBits) & D::kFractionMask);
+    uint64_t low = 0;
+    if (const uint64_t rest = significand & ((uint64_t{1} << kLowBits) - 1); rest != 0) {
+      const int width = 64 - std::countl_zero(rest);  // rest x 2^(exponent - 63), its leading bit at width - 1
+      low = sign | (static_cast<uint64_t>(exponent - 64 + width + D::kBias) << D::kFractionBits) |
+            ((rest << (D::kFractionBits + 1 - width)) & D::kFractionMask);
+    }
+    k.high = std::bit_cast<double>(high);
+    k.low = std::bit_cast<double>(low);
+    k.split = true;
+    return k;
+  }
+  static Value Recall(const Kept& k) {
+    Value v;
+    if (k.split) [[likely]] {
+      asm("fldl %1\n\tfaddl %2" : "=t"(v) : "m"(k.high), "m"(k.low));
+    } else {
+      asm("fldt %1" : "=t"(v) : "m"(k.whole));
+    }
+    return v;
   }
 
   static Value FromSingle(Single s) {
@@ -102,19 +148,15 @@ struct X87Engine {
     return v;
   }
 
-  // The condition codes C3, C2 and C0 of the status word tell a comparison's outcome.
-  static constexpr uint16_t kConditionC0 = 0x0100;
-  static constexpr uint16_t kConditionC2 = 0x0400;
-  static constexpr uint16_t kConditionC3 = 0x4000;
+  // fcomi sets ZF, PF and CF as fcom sets the condition codes C3, C2 and C0,
+  // with the same faults (invalid for any NaN), and leaves the status word
+  // unread: reading it (fnstsw) waits for every x87 operation in flight.
   static Ordering Compare(Value a, Value b) {
-    uint16_t sw;
-    asm volatile("fcom %%st(1)\n\tfnstsw %0" : "=a"(sw) : "t"(a), "u"(b));
-    switch (sw & (kConditionC3 | kConditionC2 | kConditionC0)) {
-      case 0: return Ordering::Greater;
-      case kConditionC0: return Ordering::Less;
-      case kConditionC3: return Ordering::Equal;
-      default: return Ordering::Unordered;  // all three set
-    }
+    bool below, equal, unordered;
+    asm volatile("fcomi %%st(1), %%st" : "=@ccb"(below), "=@ccz"(equal), "=@ccp"(unordered) : "t"(a), "u"(b));
+    if (unordered) return Ordering::Unordered;  // all three set
+    if (equal) return Ordering::Equal;
+    return below ? Ordering::Less : Ordering::Greater;
   }
 
   static unsigned Faults() {
