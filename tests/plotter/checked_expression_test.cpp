@@ -1,7 +1,7 @@
-// Expressions evaluated with one fault test at their end: the error raised is
-// that of the first operation that faults, as op-by-op evaluation gives it;
-// the halving, the comparison of a widened Single, and PlotPoint's faults, on
-// each engine.
+// Expressions evaluated with one fault test at their end, or tested by what
+// they store: the error raised is that of the first operation that faults,
+// as op-by-op evaluation gives it; the halving, the comparisons of a widened
+// Single, and PlotPoint's faults, on each engine.
 #include "numeric/checked_expression.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,51 @@ TYPED_TEST(CheckedExpressionTest, FirstFaultingOperationDecidesTheError) {
   EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
   EXPECT_EQ(ErrorOf([&] { EvaluateChecked<E>(divisionFirst); }), kDivisionByZero);
   EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
+  // Tested by the result: both leave a NaN or an infinity in it.
+  EXPECT_EQ(ErrorOf([&] { EvaluateCheckedByResult<E>(overflowFirst); }), kOverflow);
+  EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
+  EXPECT_EQ(ErrorOf([&] { EvaluateCheckedByResult<E>(divisionFirst); }), kDivisionByZero);
+  EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
+}
+
+// Tested by the result, each kind of fault leaves its trace in what is
+// stored and raises; a stored infinity or NaN that no fault made raises
+// nothing; and under rounding toward zero, where an overflow gives the
+// largest finite value, the flags are looked at all the same.
+TYPED_TEST(CheckedExpressionTest, ByResultRaisesEveryFault) {
+  using E = TypeParam;
+  const Extended nan{0xC000000000000000, 0xFFFF}, signalling{0xA000000000000000, 0x7FFF};
+  const Extended infinity{0x8000000000000000, 0x7FFF};
+  struct Case {
+    const char* name;
+    Extended a, b;
+    bool toInteger;
+    uint8_t error;
+  };
+  const Case cases[] = {
+      {"huge x huge", kHuge, kHuge, false, kOverflow},
+      {"huge to a Single", kHuge, kOne, false, kOverflow},
+      {"a signalling NaN", signalling, kOne, false, kOverflow},
+      {"inf x 0", infinity, kZero, false, kOverflow},
+      {"huge to an integer", kHuge, kOne, true, kOverflow},
+      {"a NaN to an integer", nan, kOne, true, kOverflow},
+      {"a quiet NaN stored", nan, kOne, false, 0},
+      {"an infinity stored", infinity, kOne, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto product = [&](auto checker) { return checker.Tested(E::Multiply(E::Load(c.a), E::Load(c.b))); };
+    uint8_t error =
+        c.toInteger
+            ? ErrorOf([&] { EvaluateCheckedByResult<E>([&](auto k) { return k.Tested(E::ToInteger(product(k))); }); })
+            : ErrorOf([&] { EvaluateCheckedByResult<E>([&](auto k) { return k.Tested(E::ToSingle(product(k))); }); });
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u) << c.name;
+    E::ClearFaults();
+  }
+  E::SetControlWord(NumericControl | 0x0C00);  // rounding toward zero
+  auto tooLarge = [](auto c) { return c.Tested(E::ToSingle(c.Tested(E::Multiply(E::Load(kHuge), E::Load(kHuge))))); };
+  EXPECT_EQ(ErrorOf([&] { EvaluateCheckedByResult<E>(tooLarge); }), kOverflow);
+  E::SetControlWord(NumericControl);
 }
 
 TYPED_TEST(CheckedExpressionTest, FaultOnlyAtTheStoreAndNoFault) {
@@ -129,6 +174,126 @@ TYPED_TEST(CheckedExpressionTest, HalvedIsDivisionByTwo) {
   // A signalling NaN is an invalid operation.
   const Extended signalling{0x8000000000000001, 0x7FFF};
   EXPECT_EQ(ErrorOf([&] { Halved<E>(EachOperationTested<E>{}, E::Load(signalling), two); }), kOverflow);
+}
+
+// A product whose factor was halved beforehand stores the Single and raises
+// the error of the product halved afterwards: normal products, overflow of
+// the product or only of the store, products below every Single, zeros, and
+// NaNs and infinities among the values. The halving is exact only for a
+// normal factor of exponent field 2 or more.
+TYPED_TEST(CheckedExpressionTest, ProductOfAHalfAsTheHalvedProduct) {
+  using E = TypeParam;
+  struct Case {
+    Extended factor, value;
+    uint8_t error;
+  };
+  const Case cases[] = {
+      {{0xC000000000000000, 0x4000}, {0xA000000000000000, 0x4001}, 0},          // 3 x 5
+      {{0xD76AA47848677021, 0x3FFE}, {0xC5C2A0B4E3A9F6D1, 0x4000}, 0},          // two full significands
+      {{0xFFFFFFFFFFFFFFFF, 0xBFFE}, {0xFFFFFFFFFFFFFFFF, 0x3FFF}, 0},          // rounds up to the next binade
+      {{0x8000000000000000, 0x7E7F}, {0x8000000000000000, 0x43E7}, kOverflow},  // 2^16000 x 2^1000: both overflow
+      {{0x8000000000000000, 0x7FFE}, {0x8000000000000000, 0x4000}, kOverflow},  // 2^16383 x 2: only the first overflows
+      {{0x8000000000000000, 0x0180}, {0x8000000000000000, 0x3C17}, 0},          // 2^-15999 x 2^-1000: below the Singles
+      {{0x8000000000000000, 0x8180}, {0x8000000000000000, 0x3C17}, 0},          // the same, negative
+      {{0x8000000000000000, 0x3FFF}, {0, 0}, 0},                                // 1 x 0
+      {{0xC000000000000000, 0x4000}, {0, 0x8000}, 0},                           // 3 x -0
+      {{0x8000000000000000, 0x3FFF}, {0xC000000000000000, 0xFFFF}, 0},          // a quiet NaN
+      {{0x8000000000000000, 0x3FFF}, {0xA000000000000000, 0x7FFF}, kOverflow},  // a signalling NaN
+      {{0x8000000000000000, 0xBFFF}, {0x8000000000000000, 0x7FFF}, 0},          // -1 x inf
+  };
+  const typename E::Value two = E::FromInteger(2);
+  for (const Case& c : cases) {
+    Single halvedAfter{}, halvedBefore{};
+    const uint8_t errorAfter = ErrorOf([&] {
+      halvedAfter = EvaluateCheckedByResult<E>([&](auto k) {
+        auto product = k.Tested(E::Multiply(E::Load(c.factor), E::Load(c.value)));
+        return k.Tested(E::ToSingle(Halved<E>(k, product, two)));
+      });
+    });
+    typename E::Value half{};
+    ASSERT_TRUE(HalfIfExact<E>(E::Load(c.factor), half)) << std::hex << c.factor.signExponent;
+    const uint8_t errorBefore = ErrorOf([&] {
+      halvedBefore = EvaluateCheckedByResult<E>(
+          [&](auto k) { return k.Tested(E::ToSingle(k.Tested(E::Multiply(half, E::Load(c.value))))); });
+    });
+    EXPECT_EQ(errorAfter, c.error) << std::hex << c.factor.signExponent << " " << c.value.signExponent;
+    EXPECT_EQ(errorBefore, c.error) << std::hex << c.factor.signExponent << " " << c.value.signExponent;
+    if (errorAfter == 0) {
+      EXPECT_EQ(halvedBefore.bits, halvedAfter.bits) << std::hex << c.factor.signExponent;
+    }
+    EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
+  }
+  const Extended notExactly[] = {{0, 0},
+                                 {0, 0x8000},
+                                 {1, 0},
+                                 {0x8000000000000000, 0x0001},
+                                 {0x8000000000000000, 0x7FFF},
+                                 {0xC000000000000000, 0xFFFF}};
+  for (const Extended& x : notExactly) {
+    typename E::Value half{};
+    EXPECT_FALSE(HalfIfExact<E>(E::Load(x), half)) << std::hex << x.signExponent << " " << x.significand;
+  }
+  E::ClearFaults();
+}
+
+#if MIRQUAND_HAVE_X87
+// The x87 halves by multiplying by 0.5: the same bits and the same six flags
+// as its own division by 2, for every class of operand.
+TEST(X87Halving, AsItsDivisionByTwo) {
+  using E = X87Engine;
+  const Extended operands[] = {
+      {0xC000000000000000, 0x4000},  // 3
+      {0xFFFFFFFFFFFFFFFF, 0xBFFF},  // -(2 - 2^-63)
+      {0xFFFFFFFFFFFFFFFF, 0x7FFE},  // the largest finite
+      {0x8000000000000000, 0x0001},  // the smallest normal: a subnormal half
+      {0x8000000000000001, 0x0001},  // halfway, to even
+      {0x8000000000000003, 0x8001},
+      {0x0000000000000003, 0x0000},  // a subnormal
+      {0x8000000000000000, 0x0000},  // a pseudo-denormal
+      {0x4000000000000000, 0x4000},  // an unnormal
+      {0, 0x0000},
+      {0, 0x8000},
+      {0x8000000000000000, 0x7FFF},  // +inf
+      {0xC000000000000000, 0xFFFF},  // a quiet NaN
+      {0x8000000000000001, 0x7FFF},  // a signalling NaN
+  };
+  const E::Value two = E::FromInteger(2);
+  for (const Extended& x : operands) {
+    E::Reset();
+    E::Value quotient = E::Divide(E::Load(x), two);
+    E::Settle(quotient);
+    const unsigned divisionFlags = E::Faults();
+    const Extended expected = E::Store(quotient);
+    E::Reset();
+    E::Value half = Halved<E>(TestedAtEnd<E>{}, E::Load(x), two);
+    E::Settle(half);
+    const unsigned halvingFlags = E::Faults();
+    EXPECT_EQ(E::Store(half), expected) << std::hex << x.signExponent << " " << x.significand;
+    EXPECT_EQ(halvingFlags, divisionFlags) << std::hex << x.signExponent << " " << x.significand;
+  }
+  E::Reset();
+}
+#endif
+
+// Two Singles compared as the engine compares them widened, over every pair
+// of a table of classes; a NaN raises error 6 and leaves no flag.
+TYPED_TEST(CheckedExpressionTest, CompareSinglesAsWidened) {
+  using E = TypeParam;
+  const uint32_t singles[] = {0x00000000, 0x80000000, 0x00000001, 0x80000001, 0x007FFFFF,
+                              0x00800000, 0x3F800000, 0xBF800000, 0x3F800001, 0x404A3D71,
+                              0xC04A3D71, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000};
+  for (uint32_t a : singles) {
+    for (uint32_t b : singles) {
+      const Ordering widened = E::Compare(E::FromSingle(Single{a}), E::FromSingle(Single{b}));
+      E::ClearFaults();
+      EXPECT_EQ(CompareSingles<E>(Single{a}, Single{b}), widened) << std::hex << a << " " << b;
+    }
+  }
+  for (uint32_t nan : {0x7FC00000u, 0x7F800001u, 0xFFC00001u}) {
+    EXPECT_EQ(ErrorOf([&] { CompareSingles<E>(Single{nan}, Single{0x3F800000}); }), kOverflow) << std::hex << nan;
+    EXPECT_EQ(ErrorOf([&] { CompareSingles<E>(Single{0x3F800000}, Single{nan}); }), kOverflow) << std::hex << nan;
+    EXPECT_EQ(E::Faults() & kUnmaskedFaults, 0u);
+  }
 }
 
 // PlotPoint's mapping faults as RoundToInteger does: a NaN or a product
