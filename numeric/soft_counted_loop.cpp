@@ -4,6 +4,8 @@
 // and the rounding to Single is the only one: the pass does the two in one
 // step on the Single fields. Any other pass goes through the engine as
 // CountOnePass does.
+#include <algorithm>
+
 #include "numeric/counted_loop.h"
 #include "numeric/engine_soft.h"
 #include "numeric/format_fields.h"
@@ -60,6 +62,23 @@ Single CountedLoopOnFields(Single first, Single limit, Single step) {
       roundUp = remainder > kHalfRemainder;
       tieMask = remainder == kHalfRemainder;
       binade = exponent;
+    }
+    if (exponent == binade && tieMask == 0 && exponent < kLargestNormalExponent) [[likely]] {
+      // No pass of this binade ends on a tie, so every pass adds the same
+      // increment, the rounded step, while the truncated sum stays in the
+      // binade: up to the last counter below the next binade's start less the
+      // step's part. A carry out of the fraction is still the next binade's
+      // encoding, and below the top binade none reaches infinity.
+      const uint32_t increment = stepHigh + roundUp;
+      const int32_t lastInBinade = static_cast<int32_t>(((exponent + 1) << F::kFractionBits) - stepHigh) - 1;
+      const int32_t stop = std::min(limitKey, lastInBinade);
+      while (static_cast<int32_t>(bits) <= stop) {
+        bits += increment;
+        counter = bits;
+      }
+      if (static_cast<int32_t>(bits) > limitKey) break;
+      if (bits >> F::kFractionBits != binade) continue;  // the next binade, its step worked out anew
+      // Else this pass leaves the binade: the general pass below.
     }
     if (exponent == binade) [[likely]] {
       if (static_cast<int32_t>(bits) > limitKey) break;
