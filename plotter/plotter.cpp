@@ -3,9 +3,11 @@
 #include "plotter/plotter.h"
 
 #include <array>
+#include <type_traits>
 
-#include "numeric/checked_expression.h"
 #include "frame/frame.h"
+#include "numeric/checked_expression.h"
+#include "numeric/soft_single_sum.h"
 #include "screen/screen.h"
 
 namespace mirquand {
@@ -49,26 +51,36 @@ PlotterVariables variables;
 // Sine, Cosine and Power are pure, so a result computed before for the same
 // argument is the same bits. The walk keeps the sine and cosine per column
 // and the two powers per row, which every column repeats, with their sum and
-// difference (pure too). All are kept in the engine's working form, which
-// loads again exactly for each point.
+// difference (pure too). All are kept as the engine keeps a value between
+// uses (Keep), which it recalls exactly for each point.
 
-// sin x and cos x of the current column.
+// sin x and cos x of the current column, each kept halved where the halving
+// is exact (HalfIfExact): then the formulas need no halving per point.
 template <ArithmeticEngine E>
 struct ColumnFunctions {
   using Value = typename E::Value;
+  using Kept = typename E::Kept;
   bool valid = false;
   uint32_t x = 0;
-  Value sine{}, cosine{};
+  Kept sine{}, cosine{};
+  bool sineHalved = false, cosineHalved = false;
 
   // Computes both when the column's x is not the one they were made for.
   void MakeFor(Single columnX) {
     if (valid && x == columnX.bits) return;
     MarkCallSite(kSine);
-    sine = E::Load(Sine(Widen(columnX)));
+    Keep(E::Load(Sine(Widen(columnX))), sine, sineHalved);
     MarkCallSite(kCosine);
-    cosine = E::Load(Cosine(Widen(columnX)));
+    Keep(E::Load(Cosine(Widen(columnX))), cosine, cosineHalved);
     x = columnX.bits;
     valid = true;
+  }
+
+ private:
+  static void Keep(Value value, Kept& kept, bool& halved) {
+    Value half;
+    halved = HalfIfExact<E>(value, half);
+    kept = E::Keep(halved ? half : value);
   }
 };
 
@@ -78,19 +90,20 @@ struct ColumnFunctions {
 template <ArithmeticEngine E>
 struct RowPowers {
   using Value = typename E::Value;
+  using Kept = typename E::Kept;
   bool valid = false;
   uint32_t y = 0, e = 0;
-  Value positive{}, negative{};
+  Kept positive{}, negative{};
   bool sumKept = false, differenceKept = false;
-  Value sum{}, difference{};
+  Kept sum{}, difference{};
 
   // Computes both powers when y or e is not the one they were made for.
   void MakeFor(Single rowY, Single base) {
     if (valid && y == rowY.bits && e == base.bits) return;
     MarkCallSite(kPower);
-    positive = E::Load(Power(Widen(base), Widen(rowY)));
+    positive = E::Keep(E::Load(Power(Widen(base), Widen(rowY))));
     MarkCallSite(kNegativePower);
-    negative = E::Load(Power(Widen(base), Negate(Widen(rowY))));
+    negative = E::Keep(E::Load(Power(Widen(base), Negate(Widen(rowY)))));
     y = rowY.bits;
     e = base.bits;
     valid = true;
@@ -98,17 +111,17 @@ struct RowPowers {
   }
   Value Sum() {
     if (!sumKept) {
-      sum = EachOperationTested<E>::Tested(E::Add(positive, negative));
+      sum = E::Keep(EachOperationTested<E>::Tested(E::Add(E::Recall(positive), E::Recall(negative))));
       sumKept = true;
     }
-    return sum;
+    return E::Recall(sum);
   }
   Value Difference() {
     if (!differenceKept) {
-      difference = EachOperationTested<E>::Tested(E::Subtract(positive, negative));
+      difference = E::Keep(EachOperationTested<E>::Tested(E::Subtract(E::Recall(positive), E::Recall(negative))));
       differenceKept = true;
     }
-    return difference;
+    return E::Recall(difference);
   }
 };
 
@@ -133,19 +146,31 @@ class RowCache {
   int next = 0;
 };
 
-// variable + step, rounded to Single: the step of x and of y.
+// variable + step, rounded to Single: the step of x and of y. The software
+// engine adds the two Singles in one pass where it can.
 template <ArithmeticEngine E>
-Single Stepped(Single variable, typename E::Value step) {
-  return EvaluateChecked<E>([&](auto c) {
-    typename E::Value sum = c.Tested(E::Add(c.Tested(E::FromSingle(variable)), step));
+Single Stepped(Single variable, Single step) {
+  if constexpr (std::is_same_v<E, SoftEngine>) {
+    Single sum;
+    if (soft::SumOfSingles(variable, step, sum)) [[likely]]
+      return sum;
+  }
+  return EvaluateCheckedByResult<E>([&](auto c) {
+    typename E::Value sum = c.Tested(E::Add(c.Tested(E::FromSingle(variable)), c.Tested(E::FromSingle(step))));
     return c.Tested(E::ToSingle(sum));
   });
 }
 
-// factor * powers / divisor, rounded to Single: the end of both formulas.
+// factor * powers / divisor, rounded to Single: the end of both formulas;
+// for a factor kept halved, factor * powers.
 template <ArithmeticEngine E>
-Single HalvedProduct(typename E::Value factor, typename E::Value powers, typename E::Value divisor) {
-  return EvaluateChecked<E>([&](auto c) {
+[[gnu::always_inline]] inline Single HalvedProduct(typename E::Value factor, bool halved, typename E::Value powers,
+                                                   typename E::Value divisor) {
+  if (halved) [[likely]] {
+    return EvaluateCheckedByResult<E>(
+        [&](auto c) { return c.Tested(E::ToSingle(c.Tested(E::Multiply(factor, powers)))); });
+  }
+  return EvaluateCheckedByResult<E>([&](auto c) {
     typename E::Value product = c.Tested(E::Multiply(factor, powers));
     return c.Tested(E::ToSingle(Halved<E>(c, product, divisor)));
   });
@@ -167,30 +192,28 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
   // Kept for this walk only, so that each walk computes with the engine in force.
   ColumnFunctions<E> column;
   RowCache<E> rows;
-  // The constants' widenings are exact and cannot fault.
-  const Value gridLimit = E::FromSingle(GridLimit);
-  const Value gridStep = E::FromSingle(GridStep);
+  // The divisor's widening is exact and cannot fault.
   const Value divisor = E::FromSingle(Divisor);
   RaiseOnFault<E>();  // none is left from before; the walk's checks rely on that
   const bool paced = MarkWalkStarted(kWalkPoints);
   for (;;) {
-    if (Reached(CompareWidened<E>(v.y, gridLimit))) {
+    if (Reached(CompareSingles<E>(v.y, GridLimit))) {
       MarkCallSite(kColumnStep);
-      v.x = Stepped<E>(v.x, gridStep);
+      v.x = Stepped<E>(v.x, GridStep);
       v.y = GridStart;
       rows.StartColumn();
     }
     MarkCallSite(kRowStep);
-    v.y = Stepped<E>(v.y, gridStep);
-    if (CompareWidened<E>(v.x, gridLimit) == Ordering::Greater) break;
+    v.y = Stepped<E>(v.y, GridStep);
+    if (CompareSingles<E>(v.x, GridLimit) == Ordering::Greater) break;
 
     column.MakeFor(v.x);
     RowPowers<E>& powers = rows.Next(v.y, v.e);
     // re := sin x * (e^y + e^-y) / 2;  im := cos x * (e^y - e^-y) / 2
     MarkCallSite(kStoreRe);
-    v.re = HalvedProduct<E>(column.sine, powers.Sum(), divisor);
+    v.re = HalvedProduct<E>(E::Recall(column.sine), column.sineHalved, powers.Sum(), divisor);
     MarkCallSite(kStoreIm);
-    v.im = HalvedProduct<E>(column.cosine, powers.Difference(), divisor);
+    v.im = HalvedProduct<E>(E::Recall(column.cosine), column.cosineHalved, powers.Difference(), divisor);
 
     if (observer != nullptr) observer(context, v.x, v.y, v.re, v.im);
     MarkCallSite(kPlot);

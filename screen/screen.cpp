@@ -4,9 +4,12 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "numeric/checked_expression.h"
+#include "numeric/soft_scaled_difference.h"
 #include "screen_record.h"  // the screen's own, beside this file
 
 namespace mirquand {
@@ -116,16 +119,49 @@ int16_t ToPixelCoordinate(int origin, int64_t mapped) {
 // R((value - origin) x scale): the difference and the product stay in the
 // engine's working form (x87 registers), rounded to an integer once.
 template <ArithmeticEngine E, class Checker>
-int32_t MapToPixel(Checker c, Single value, double origin, double scale) {
+int32_t MapToPixelByOperations(Checker c, Single value, double origin, double scale) {
   typename E::Value widened = c.Tested(E::FromSingle(value));
   typename E::Value difference = c.Tested(E::Subtract(widened, c.Tested(E::FromDouble(origin))));
   typename E::Value product = c.Tested(E::Multiply(difference, c.Tested(E::FromDouble(scale))));
   return c.Tested(E::ToInteger(product));
 }
 
+// The operations, kept out of line so that the software engine's usual case
+// below stays short.
+template <ArithmeticEngine E, class Checker>
+[[gnu::noinline]] int32_t MapToPixelApart(Checker c, Single value, double origin, double scale) {
+  return MapToPixelByOperations<E>(c, value, origin, scale);
+}
+
+// The software engine works the usual case out in integers, with the same
+// bits (soft_scaled_difference.h), its axis taken apart once for the origin
+// and scale in force, and leaves the rest to its operations.
+template <ArithmeticEngine E, class Checker>
+int32_t MapToPixel(Checker c, Single value, double origin, double scale, soft::ScaledAxis& axis) {
+  if constexpr (std::is_same_v<E, SoftEngine>) {
+    if (std::bit_cast<uint64_t>(origin) != axis.originBits || std::bit_cast<uint64_t>(scale) != axis.scaleBits)
+        [[unlikely]]
+      axis = soft::PrepareScaledAxis(origin, scale);
+    int32_t pixel;
+    if (soft::ScaledDifferenceToInteger(value, axis, pixel)) [[likely]]
+      return pixel;
+    return MapToPixelApart<E>(c, value, origin, scale);
+  } else {
+    return MapToPixelByOperations<E>(c, value, origin, scale);
+  }
+}
+// The two axes as last taken apart; each is taken apart again when its
+// origin or scale changes.
+soft::ScaledAxis columnAxis, rowAxis;
+
+// The two conversions of PlotPoint as rounded (the row before it is turned
+// for a window whose y grows up the screen).
 struct MappedPoint {
-  int64_t column, row;
+  int32_t column, row;
 };
+bool MayShowFault(MappedPoint mapped) {
+  return mirquand::MayShowFault(mapped.column) || mirquand::MayShowFault(mapped.row);
+}
 
 }  // namespace
 
@@ -224,9 +260,13 @@ void RecordStartupCursor(int row, int column, int screenRows) {
 void DetachDisplay() { screen.device = nullptr; }
 
 PixelFrame CurrentFrame() {
-  for (int i = 0; i < 4; ++i) {
-    std::array<uint8_t, 3> rgb = EgaToRgb(screen.palette.values[i]);
-    std::memcpy(screen.paletteColours[i], rgb.data(), 3);
+  // Worked out again only when the palette changed: a frame is offered for every dot drawn.
+  if (screen.palette.values != screen.paletteColoursOf) {
+    for (int i = 0; i < 4; ++i) {
+      std::array<uint8_t, 3> rgb = EgaToRgb(screen.palette.values[i]);
+      std::memcpy(screen.paletteColours[i], rgb.data(), 3);
+    }
+    screen.paletteColoursOf = screen.palette.values;
   }
   return PixelFrame{screen.pixels.attributes.data(), screen.paletteColours};
 }
@@ -366,20 +406,20 @@ void PlotPoint(Single x, Single y, int16_t colour) {
   const Viewport& v = screen.viewport;
   MappedPoint mapped = OnActiveEngine([&]<class E>(E) {
     if (!w.active) {
-      return EvaluateChecked<E>([&](auto c) {
+      return EvaluateCheckedByResult<E>([&](auto c) {
         int32_t column = c.Tested(E::ToInteger(c.Tested(E::FromSingle(x))));
         return MappedPoint{column, c.Tested(E::ToInteger(c.Tested(E::FromSingle(y))))};
       });
     }
     screen.graphicsCursor.wx = x;
     screen.graphicsCursor.wy = y;
-    return EvaluateChecked<E>([&](auto c) {
-      int32_t column = MapToPixel<E>(c, x, w.xmin, w.sx);
-      if (w.screenOriented) return MappedPoint{column, MapToPixel<E>(c, y, w.ymin, w.sy)};
-      return MappedPoint{column, -int64_t{MapToPixel<E>(c, y, w.ymax, w.sy)}};
+    return EvaluateCheckedByResult<E>([&](auto c) {
+      int32_t column = MapToPixel<E>(c, x, w.xmin, w.sx, columnAxis);
+      return MappedPoint{column, MapToPixel<E>(c, y, w.screenOriented ? w.ymin : w.ymax, w.sy, rowAxis)};
     });
   });
-  int64_t column = mapped.column, row = mapped.row;
+  const int64_t column = mapped.column;
+  const int64_t row = w.active && !w.screenOriented ? -int64_t{mapped.row} : int64_t{mapped.row};
   int16_t px = ToPixelCoordinate(v.ox, column);
   int16_t py = ToPixelCoordinate(v.oy, row);
   screen.graphicsCursor.px = px;

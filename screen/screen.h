@@ -109,8 +109,10 @@ struct GraphicsScreen {
   bool stdoutIsConsole = true;
   // The column of text on a standard output that is not the console (text.h).
   uint8_t outputColumn = 1;
-  // The RGB of the palette as CurrentFrame last gave it to the device.
+  // The RGB of the palette as CurrentFrame last gave it to the device, and
+  // the palette values they show (all black, as the colours start out).
   uint8_t paletteColours[4][3] = {};
+  std::array<uint8_t, 4> paletteColoursOf{};
 };
 
 // The one screen of the run, as its readers see it. The screen's own

@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "numeric/engine_soft.h"
+#include "numeric/soft_scaled_difference.h"
+#if MIRQUAND_HAVE_X87
+#include "numeric/x87/engine_x87.h"
+#endif
 #include "platform/memory_display.h"
 #include "screen/screen.h"
 
@@ -245,6 +252,37 @@ TEST_P(PlotterTest, PictureIsTheTitleAndTheMpfrDots) {
       if (Screen().pixels.at(column, row) != expected.at(column, row) && ++differences <= 5)
         ADD_FAILURE() << "pixel " << column << "," << row;
   EXPECT_EQ(differences, 0);
+}
+
+// Every grid point's dot through the program's window: the cursor that
+// PlotPoint leaves is the pixel of the x87's operations (held at the edge of
+// the 16-bit range), and the software engine's one-pass mapping takes every
+// point and agrees with the operations one after another on both engines.
+TEST_P(PlotterTest, EveryPointMapsAsTheOperationsDo) {
+  SetUpScreen();
+  Walk walk = RunWalk();
+  const WorldWindow& w = Screen().window;
+  auto clamp = [](long v) { return std::clamp<long>(v, INT16_MIN, INT16_MAX); };
+  int mismatches = 0;
+  for (const PointRecord& p : walk.points) {
+    const Pixel pixel = MapOnX87(FloatOf(p.re), FloatOf(p.im));
+    if ((p.px != clamp(pixel.column) || p.py != clamp(pixel.row)) && ++mismatches <= 5)
+      ADD_FAILURE() << std::hex << p.re.bits << " " << p.im.bits << std::dec << ": " << p.px << "," << p.py;
+    int32_t column = 0, row = 0;
+    ASSERT_TRUE(soft::ScaledDifferenceToInteger(p.re, w.xmin, w.sx, column)) << std::hex << p.re.bits;
+    ASSERT_TRUE(soft::ScaledDifferenceToInteger(p.im, w.ymax, w.sy, row)) << std::hex << p.im.bits;
+    auto byOperations = [&]<class E>(E, Single value, double origin, double scale) {
+      return E::ToInteger(E::Multiply(E::Subtract(E::FromSingle(value), E::FromDouble(origin)), E::FromDouble(scale)));
+    };
+    ASSERT_EQ(column, byOperations(SoftEngine{}, p.re, w.xmin, w.sx)) << std::hex << p.re.bits;
+    ASSERT_EQ(row, byOperations(SoftEngine{}, p.im, w.ymax, w.sy)) << std::hex << p.im.bits;
+#if MIRQUAND_HAVE_X87
+    ASSERT_EQ(column, byOperations(X87Engine{}, p.re, w.xmin, w.sx)) << std::hex << p.re.bits;
+    ASSERT_EQ(row, byOperations(X87Engine{}, p.im, w.ymax, w.sy)) << std::hex << p.im.bits;
+#endif
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(SoftEngine::Faults() & kUnmaskedFaults, 0u);
 }
 
 TEST_P(PlotterTest, PauseCountsTenMillionTimes) {

@@ -262,6 +262,24 @@ TEST_F(ScreenTest, ModeOneDescriptorAndReset) {
   EXPECT_EQ(frame.attributes, s.pixels.attributes.data());
 }
 
+// The colours given to the device follow every change of the palette, also
+// one made between two frames without a mode switch.
+TEST_F(ScreenTest, FrameColoursFollowThePalette) {
+  ClearScreen();
+  SetScreenMode(1);
+  EXPECT_EQ(CurrentFrame().colours[1][0], 0x55);  // light cyan
+  ScreenRecord().palette.values[1] = 0x04;        // red
+  PixelFrame frame = CurrentFrame();
+  EXPECT_EQ(frame.colours[1][0], 0xAA);
+  EXPECT_EQ(frame.colours[1][1], 0x00);
+  EXPECT_EQ(frame.colours[3][0], 0xFF);  // the others as they were
+  ScreenRecord().palette.values[1] = 0x3B;
+  EXPECT_EQ(CurrentFrame().colours[1][1], 0xFF);
+  SetScreenMode(0);
+  SetScreenMode(1);
+  EXPECT_EQ(CurrentFrame().colours[1][0], 0x55);
+}
+
 TEST_F(ScreenTest, EgaColourValues) {
   struct {
     uint8_t value;
