@@ -52,8 +52,8 @@ const Operands& OrdinaryOperands() {
 }
 
 void Report(benchmark::State& state) {
-  state.counters["per_op"] =
-      benchmark::Counter(static_cast<double>(kPairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_op"] = benchmark::Counter(
+      static_cast<double>(kPairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <NumericEngine Engine, Op Operation>

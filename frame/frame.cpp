@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "numeric/numeric.h"
 #include "platform/console.h"
 #include "platform/display_module.h"
 #include "platform/display_select.h"
 #include "platform/quoted_setting.h"
 #include "platform/seconds_setting.h"
 #include "platform/snapshot.h"
-#include "numeric/numeric.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 
@@ -32,7 +32,7 @@ namespace {
 FrameState frame;
 StartOptions options;
 std::unique_ptr<DisplayDevice> ownedDevice;  // the one the start-up opened
-DisplayDevice* display = nullptr;             // the one in use
+DisplayDevice* display = nullptr;            // the one in use
 std::string snapshotPath;
 sigjmp_buf divideTrap;
 
@@ -61,7 +61,8 @@ void PutText(std::string_view text) {
 void PutMessage(uint16_t code) { PutText(MessageText(code).value_or("")); }
 
 void PutHex(uint16_t value) {
-  for (int shift = 12; shift >= 0; shift -= 4) PutByte(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 0xF]));
+  for (int shift = 12; shift >= 0; shift -= 4)
+    PutByte(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 0xF]));
 }
 
 // A line end before the display is recorded: the bytes alone.

@@ -142,9 +142,7 @@ inline SoftEngine::Value SoftEngine::FromInteger(int32_t i) {
   return {magnitude << shift, static_cast<uint16_t>(sign | (kExponentBias + 63 - shift))};
 }
 
-inline Single SoftEngine::ToSingle(Value v) {
-  return Single{static_cast<uint32_t>(soft::Narrow<SingleFormat>(v))};
-}
+inline Single SoftEngine::ToSingle(Value v) { return Single{static_cast<uint32_t>(soft::Narrow<SingleFormat>(v))}; }
 
 inline double SoftEngine::ToDouble(Value v) { return std::bit_cast<double>(soft::Narrow<DoubleFormat>(v)); }
 

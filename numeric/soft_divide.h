@@ -50,10 +50,7 @@ inline Extended DivideFinite(uint16_t sign, Unpacked a, Unpacked b) {
   // The rest as a fraction of a unit: exact at 0 and 1/2, elsewhere only its
   // side of 1/2 matters, and a sticky bit keeps it off the exact values.
   uint64_t half = b.significand - q.remainder;
-  uint64_t rest = q.remainder == 0            ? 0
-                  : q.remainder < half        ? 1
-                  : q.remainder == half       ? kIntegerBit
-                                              : kIntegerBit | 1;
+  uint64_t rest = q.remainder == 0 ? 0 : q.remainder < half ? 1 : q.remainder == half ? kIntegerBit : kIntegerBit | 1;
   return RoundPack(sign, exponent, q.quotient, rest);
 }
 

@@ -12,8 +12,8 @@ SoftEngine::Value SoftEngine::RoundToIntegral(Value v) {
   if (IsUnsupported(v)) return Invalid();
   if (IsNaN(v)) return QuietNaN(v);
   int32_t exponent = static_cast<int32_t>(ExponentOf(v)) - kExponentBias;
-  if (exponent >= 63) return v;  // infinities and every value from 2^63 up are integral
-  if (exponent < -1) return Zero(SignOf(v));  // below one half: zeros and subnormals among them
+  if (exponent >= 63) return v;                           // infinities and every value from 2^63 up are integral
+  if (exponent < -1) return Zero(SignOf(v));              // below one half: zeros and subnormals among them
   uint32_t shift = static_cast<uint32_t>(63 - exponent);  // the fraction bits, 1 to 64
   uint64_t kept = shift == 64 ? 0 : v.significand >> shift;
   uint64_t rest = shift == 64 ? v.significand : v.significand << (64 - shift);

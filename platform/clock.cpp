@@ -18,7 +18,9 @@ class MonotonicSystemClock : public Clock {
 
   void Sleep(double seconds) override {
     if (!(seconds > 0)) return;
-    struct timespec pause{static_cast<time_t>(seconds), static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
+    struct timespec pause {
+      static_cast<time_t>(seconds), static_cast<long>((seconds - std::floor(seconds)) * 1e9)
+    };
     nanosleep(&pause, nullptr);
   }
 };

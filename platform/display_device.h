@@ -31,7 +31,7 @@ constexpr AspectRatio Reduced(AspectRatio ratio) {
 inline constexpr AspectRatio kScreenAspect{4, 3};
 // One pixel's width to its height: 4 / 320 to 3 / 200, that is 5 : 6.
 inline constexpr AspectRatio kPixelAspect =
-    Reduced({kScreenAspect.width * kPixelRows, kScreenAspect.height * kPixelColumns});
+    Reduced({kScreenAspect.width * kPixelRows, kScreenAspect.height* kPixelColumns});
 
 // The graphics picture: 320 x 200 attributes (0 to 3), row by row from the
 // top left, and the RGB colour that each attribute shows.

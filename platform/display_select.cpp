@@ -49,7 +49,7 @@ std::unique_ptr<DisplayDevice> OpenDumbTerminal() {
   if (fd < 0) return nullptr;
   TextScreenState found;
   found.ownSize = true;
-  struct winsize size{};
+  struct winsize size {};
   bool terminal = isatty(fd) == 1;
   if (terminal && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     found.columns = size.ws_col;
@@ -77,7 +77,8 @@ std::unique_ptr<DisplayDevice> OpenTerminalDevice(TerminalForm form, bool* draws
   *drawsPixels = false;
   if (!HaveTerminal()) return nullptr;
   std::string failure;
-  auto open = reinterpret_cast<OpenTerminalFunction>(LoadModuleEntry(kTerminalModuleFile, kOpenTerminalSymbol, &failure));
+  auto open =
+      reinterpret_cast<OpenTerminalFunction>(LoadModuleEntry(kTerminalModuleFile, kOpenTerminalSymbol, &failure));
   if (open == nullptr) {
     if (int shortage = DescriptorShortage()) {
       errno = shortage;
@@ -191,8 +192,10 @@ std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting) {
   static const struct {
     const char* name;
     TerminalForm form;
-  } kTerminalSettings[] = {{"terminal", TerminalForm::Best}, {"kitty", TerminalForm::Kitty},
-                           {"iterm2", TerminalForm::Iterm2}, {"sixel", TerminalForm::Sixel},
+  } kTerminalSettings[] = {{"terminal", TerminalForm::Best},
+                           {"kitty", TerminalForm::Kitty},
+                           {"iterm2", TerminalForm::Iterm2},
+                           {"sixel", TerminalForm::Sixel},
                            {"symbols", TerminalForm::Symbols}};
   for (const auto& known : kTerminalSettings)
     if (std::strcmp(setting, known.name) == 0) return OpenRequestedTerminal(setting, known.form);

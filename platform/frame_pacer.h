@@ -41,7 +41,7 @@ class FramePacer {
  private:
   Clock& clock_;
   unsigned long offers_ = 0;
-  double lastPicture_ = 0;    // when the last picture was started or sent
+  double lastPicture_ = 0;  // when the last picture was started or sent
   double pictureStart_ = 0;
   double shortestInterval_ = 1 / kMostPicturesPerSecond;
   double nextInterval_ = 1 / kMostPicturesPerSecond;

@@ -36,14 +36,14 @@ class MemoryDisplay : public DisplayDevice {
     int last;
     friend bool operator==(RowRange, RowRange) = default;
   };
-  std::vector<int> modesSet;          // every SetMode, in order
-  int mode = -1;                      // the last mode set; -1 before any
-  std::vector<RowRange> clearedRows;  // every ClearTextRows, in order
-  std::vector<RowRange> scrolledRows; // every ScrollTextRows, in order
+  std::vector<int> modesSet;           // every SetMode, in order
+  int mode = -1;                       // the last mode set; -1 before any
+  std::vector<RowRange> clearedRows;   // every ClearTextRows, in order
+  std::vector<RowRange> scrolledRows;  // every ScrollTextRows, in order
   int cursorRow = 1;
   int cursorColumn = 1;
-  long framesOffered = 0;             // OfferFrame calls
-  long framesPresented = 0;           // PresentFrame calls
+  long framesOffered = 0;    // OfferFrame calls
+  long framesPresented = 0;  // PresentFrame calls
 
  private:
   TextScreenState startup_{};

@@ -157,7 +157,8 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
     return;
   }
   PutBackTemporaryModes();
-  if (temporaryModesSet && temporaryModes.drain != nullptr) temporaryModes.drain(temporaryModes.fd, SignalSafeNow() + 0.2);
+  if (temporaryModesSet && temporaryModes.drain != nullptr)
+    temporaryModes.drain(temporaryModes.fd, SignalSafeNow() + 0.2);
   if (DisplayDevice* device = signalledDevice) {
     signalledDevice = nullptr;
     device->Abandon();

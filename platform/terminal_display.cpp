@@ -22,15 +22,19 @@ namespace mirquand {
 namespace {
 
 constexpr size_t kWriteChunk = 16384;
-constexpr double kHoldPoll = 0.05;           // a held picture follows a resize this fast
-constexpr double kLongestHold = 1e9;         // keeps the deadline arithmetic finite
+constexpr double kHoldPoll = 0.05;    // a held picture follows a resize this fast
+constexpr double kLongestHold = 1e9;  // keeps the deadline arithmetic finite
 // Putting the terminal back on an ending signal takes at most this long,
 // whatever the terminal does.
 constexpr double kAbandonSeconds = 1.0;
 
 constexpr char kClearAndHome[] = "\x1b[H\x1b[2J";
-constexpr char kSaveCursor[] = "\x1b" "7";
-constexpr char kRestoreCursor[] = "\x1b" "8";
+constexpr char kSaveCursor[] =
+    "\x1b"
+    "7";
+constexpr char kRestoreCursor[] =
+    "\x1b"
+    "8";
 // Ends a control string (a sixel or kitty image) cut off in mid-flight.
 constexpr char kEndString[] = "\x1b\\";
 
@@ -59,7 +63,10 @@ void WriteRaw(int fd, const char* bytes, size_t length) {
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& settings, Clock& clock)
-    : fd_(fd), ownsFd_(ownsFd), holdSeconds_(settings.holdSeconds), clock_(clock),
+    : fd_(fd),
+      ownsFd_(ownsFd),
+      holdSeconds_(settings.holdSeconds),
+      clock_(clock),
       capabilities_(ProbeTerminal(fd, settings)) {
   haveModes_ = tcgetattr(fd_, &savedModes_) == 0;
   threadsBefore_ = ThreadCount();
@@ -119,7 +126,9 @@ void TerminalDisplay::Write(const std::string& bytes) {
     ssize_t n = write(fd_, p, length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      struct pollfd ready{fd_, POLLOUT, 0};
+      struct pollfd ready {
+        fd_, POLLOUT, 0
+      };
       poll(&ready, 1, 100);
       continue;
     }
@@ -265,7 +274,10 @@ void TerminalDisplay::ScrollTextRows(int firstRow, int lastRow) {
   // them up and blanks the last; the cursor is put back.
   char region[32];
   std::snprintf(region, sizeof region, "\x1b[%d;%dr", firstRow, lastRow);
-  Write(std::string(kSaveCursor) + region + CursorTo(lastRow, 1) + "\x1b" "D" + "\x1b[r" + kRestoreCursor);
+  Write(std::string(kSaveCursor) + region + CursorTo(lastRow, 1) +
+        "\x1b"
+        "D" +
+        "\x1b[r" + kRestoreCursor);
 }
 
 void TerminalDisplay::SetTextCursor(int row, int column) {
@@ -322,7 +334,8 @@ std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form) {
   if (const char* term = std::getenv("TERM")) settings.term = term;
   if (const char* colorterm = std::getenv("COLORTERM")) settings.colorterm = colorterm;
   settings.holdSeconds = HoldSecondsSetting(true);
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) settings.environment.emplace_back(*entry);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    settings.environment.emplace_back(*entry);
   return std::make_unique<TerminalDisplay>(fd, true, settings);
 }
 

@@ -80,8 +80,8 @@ class TerminalDisplay : public DisplayDevice {
 
   // The terminal's modes as found, and while the picture is shown (no echo).
   bool haveModes_ = false;
-  struct termios savedModes_{};
-  struct termios graphicsModes_{};
+  struct termios savedModes_ {};
+  struct termios graphicsModes_ {};
   // Prepared at start-up so that the signal-time calls only write(2) them.
   std::string enterGraphics_;
   std::string leaveGraphics_;
@@ -91,9 +91,9 @@ class TerminalDisplay : public DisplayDevice {
   long framesShown_ = 0;
   long bytesWritten_ = 0;
 
-  volatile sig_atomic_t graphicsShown_ = 0;   // the alternate screen is up
-  volatile sig_atomic_t suspended_ = 0;       // put back by Suspend
-  volatile sig_atomic_t redrawPending_ = 0;   // Resume asks for a whole redraw
+  volatile sig_atomic_t graphicsShown_ = 0;  // the alternate screen is up
+  volatile sig_atomic_t suspended_ = 0;      // put back by Suspend
+  volatile sig_atomic_t redrawPending_ = 0;  // Resume asks for a whole redraw
   volatile sig_atomic_t resumeCount_ = 0;
   volatile sig_atomic_t answersOutstanding_ = 0;  // late answers may still come
   double answerWait_ = 0.2;                       // as long as the start-up waited for them

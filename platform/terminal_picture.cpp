@@ -28,7 +28,9 @@ void UseThreadsIfAny() {
   chafa_set_n_threads(started ? -1 : 1);
 }
 
-int Rounded(long numerator, long denominator) { return static_cast<int>((2 * numerator + denominator) / (2 * denominator)); }
+int Rounded(long numerator, long denominator) {
+  return static_cast<int>((2 * numerator + denominator) / (2 * denominator));
+}
 
 void AppendCursorMove(std::string& bytes, int row, int column) {
   char move[32];
@@ -62,7 +64,9 @@ ChafaCanvasMode CanvasMode(PictureForm form, SymbolColours colours) {
 // of them, which turns a 30 % grey into 50 %: the picture is dithered to the
 // palette first, a colour per quadrant, and chafa then finds each cell's
 // quadrant symbol exactly.
-bool Dithered(SymbolColours colours) { return colours == SymbolColours::Indexed16 || colours == SymbolColours::Indexed8; }
+bool Dithered(SymbolColours colours) {
+  return colours == SymbolColours::Indexed16 || colours == SymbolColours::Indexed8;
+}
 
 ChafaPixelMode PixelMode(PictureForm form) {
   switch (form) {
@@ -277,7 +281,8 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
   layout.pictureY = std::max(std::min(layout.pictureY, bands(layout.cellsHigh * cellHeight) - height), 0);
   // A picture of one cell as large as the limit has no room for an offset.
   if (layout.cellsWide * cellWidth > limit) layout.pictureX = 0, layout.cellsWide = width / cellWidth;
-  if (layout.cellsHigh * cellHeight > limit) layout.pictureY = 0, layout.cellsHigh = (height + cellHeight - 1) / cellHeight;
+  if (layout.cellsHigh * cellHeight > limit)
+    layout.pictureY = 0, layout.cellsHigh = (height + cellHeight - 1) / cellHeight;
   // Cells of a pixel or two: the least sixel image (a band) may be taller
   // than the rows there are; its cells are counted within them all the same.
   layout.cellsHigh = std::clamp(layout.cellsHigh, 1, rows - layout.top + 1);
@@ -291,8 +296,9 @@ void ScaleFrame(const PixelFrame& frame, int width, int height, std::vector<uint
   std::vector<int> sourceColumn(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x) sourceColumn[x] = SourceIndex(x, width, kPixelColumns);
   uint8_t palette[4][4];
-  for (int a = 0; a < 4; ++a) palette[a][0] = frame.colours[a][0], palette[a][1] = frame.colours[a][1],
-                              palette[a][2] = frame.colours[a][2], palette[a][3] = 0xFF;
+  for (int a = 0; a < 4; ++a)
+    palette[a][0] = frame.colours[a][0], palette[a][1] = frame.colours[a][1], palette[a][2] = frame.colours[a][2],
+    palette[a][3] = 0xFF;
   uint8_t* out = rgba.data();
   int previousSource = -1;
   for (int y = 0; y < height; ++y) {
@@ -320,7 +326,8 @@ void PlaceFrame(const PixelFrame& frame, const PictureLayout& layout, std::vecto
   const uint8_t background[4] = {frame.colours[0][0], frame.colours[0][1], frame.colours[0][2], 0xFF};
   for (size_t p = 0; p < rgba.size(); p += 4) std::copy_n(background, 4, &rgba[p]);
   for (int y = 0; y < layout.pictureHeight; ++y)
-    std::copy_n(&picture[static_cast<size_t>(y) * layout.pictureWidth * 4], static_cast<size_t>(layout.pictureWidth) * 4,
+    std::copy_n(&picture[static_cast<size_t>(y) * layout.pictureWidth * 4],
+                static_cast<size_t>(layout.pictureWidth) * 4,
                 &rgba[(static_cast<size_t>(layout.pictureY + y) * layout.imageWidth + layout.pictureX) * 4]);
 }
 
@@ -459,7 +466,8 @@ namespace {
     std::fill_n(row, (width + 3) / 4, png_byte{0});
     int pictureRow = y - layout.pictureY;
     if (pictureRow >= 0 && pictureRow < layout.pictureHeight) {
-      const uint8_t* source = frame.attributes + SourceIndex(pictureRow, layout.pictureHeight, kPixelRows) * kPixelColumns;
+      const uint8_t* source =
+          frame.attributes + SourceIndex(pictureRow, layout.pictureHeight, kPixelRows) * kPixelColumns;
       for (int k = 0; k < layout.pictureWidth; ++k) {
         int x = layout.pictureX + k;
         row[x / 4] |= static_cast<png_byte>((source[sourceColumn[k]] & 3) << (6 - 2 * (x % 4)));
@@ -510,8 +518,7 @@ PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const Pi
   chafa_canvas_config_set_geometry(config, layout.cellsWide, layout.cellsHigh);
   chafa_canvas_config_set_pixel_mode(config, PixelMode(form));
   chafa_canvas_config_set_canvas_mode(config, CanvasMode(form, colours));
-  if (form != PictureForm::Symbols)
-    chafa_canvas_config_set_cell_geometry(config, layout.cellWidth, layout.cellHeight);
+  if (form != PictureForm::Symbols) chafa_canvas_config_set_cell_geometry(config, layout.cellWidth, layout.cellHeight);
   // The dots must stay exact: no dithering, no preprocessing.
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
@@ -543,8 +550,7 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
     // to a small part of the raw pixels.
     bytes_.assign(kKittyDeleteImages);
     AppendCursorMove(bytes_, layout_.top, layout_.left);
-    if (EncodeScaledPng(frame, layout_, png_))
-      AppendKittyPng(bytes_, png_, layout_.cellsWide, layout_.cellsHigh);
+    if (EncodeScaledPng(frame, layout_, png_)) AppendKittyPng(bytes_, png_, layout_.cellsWide, layout_.cellsHigh);
     return bytes_;
   }
   if (form_ == PictureForm::Symbols && Dithered(colours_))

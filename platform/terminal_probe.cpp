@@ -70,7 +70,9 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outst
   for (;;) {
     int left = static_cast<int>(std::ceil((deadline - clock.Now()) * 1000));
     if (left <= 0) break;
-    struct pollfd ready{fd, POLLIN, 0};
+    struct pollfd ready {
+      fd, POLLIN, 0
+    };
     int n = poll(&ready, 1, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || (ready.revents & POLLIN) == 0) break;
@@ -102,7 +104,7 @@ void ChafaTermInfoRelease::operator()(ChafaTermInfo* info) const { chafa_term_in
 
 TerminalGeometry ReadTerminalGeometry(int fd) {
   TerminalGeometry geometry;
-  struct winsize size{};
+  struct winsize size {};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     geometry.columns = size.ws_col;
     geometry.rows = size.ws_row;

@@ -18,9 +18,9 @@ namespace mirquand {
 
 struct ProbeSettings {
   TerminalForm form = TerminalForm::Best;
-  int answerTimeoutMs = 200;   // for the cursor and device-attribute queries
-  std::string term;            // TERM; empty when unset
-  std::string colorterm;       // COLORTERM
+  int answerTimeoutMs = 200;             // for the cursor and device-attribute queries
+  std::string term;                      // TERM; empty when unset
+  std::string colorterm;                 // COLORTERM
   std::vector<std::string> environment;  // "NAME=value", for chafa's terminal detection
 };
 
@@ -30,11 +30,11 @@ struct ChafaTermInfoRelease {
 using ChafaTermInfoHandle = std::unique_ptr<ChafaTermInfo, ChafaTermInfoRelease>;
 
 struct TerminalCapabilities {
-  bool colour = false;              // the four-colour mode can be shown
-  TextScreenState startup;          // the size and the cursor found
-  bool pixelFormKnown = false;      // the terminal speaks pixelForm
+  bool colour = false;          // the four-colour mode can be shown
+  TextScreenState startup;      // the size and the cursor found
+  bool pixelFormKnown = false;  // the terminal speaks pixelForm
   PictureForm pixelForm = PictureForm::Symbols;
-  bool pixelFormForced = false;     // named by the setting, not found
+  bool pixelFormForced = false;  // named by the setting, not found
   SymbolColours symbolColours = SymbolColours::Indexed16;
   // The size of a cell in pixels from the terminal's answers, for a terminal
   // whose window size gives no pixels; 0 when it did not say.

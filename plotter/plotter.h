@@ -32,10 +32,10 @@ PlotterVariables& Variables();
 using PointObserver = void (*)(void* context, Single x, Single y, Single re, Single im);
 
 // The parts of the program, for tests and benchmarks.
-void SetUpScreen();                                    // ClearScreen ... PrintText(Title)
+void SetUpScreen();  // ClearScreen ... PrintText(Title)
 void WalkGrid(PointObserver observer = nullptr, void* context = nullptr);
-void Pause();                                          // count from 1 past DelayLimit
-void RunSineMap();                                     // all three, without the end
+void Pause();       // count from 1 past DelayLimit
+void RunSineMap();  // all three, without the end
 
 // The program: RunSineMap, then EndProgram. Never returns.
 [[noreturn]] void PlotSineMap();

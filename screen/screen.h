@@ -8,18 +8,18 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/display_device.h"
 #include "numeric/numeric.h"
+#include "platform/display_device.h"
 
 namespace mirquand {
 
 struct ScreenModeInfo {
-  int mode = 0;              // 0 text, 1 the 320 x 200 four-colour mode (2 if offered)
-  int hardwareMode = 0x03;   // the PC's video mode number
+  int mode = 0;             // 0 text, 1 the 320 x 200 four-colour mode (2 if offered)
+  int hardwareMode = 0x03;  // the PC's video mode number
   int colourSwitch = 0;
   int columns = 80;
   int rows = 25;
-  int pixelColumns = 0;      // 0 in text mode
+  int pixelColumns = 0;  // 0 in text mode
   int pixelRows = 0;
   int highestAttribute = 0;
   int defaultForeground = 7;

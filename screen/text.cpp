@@ -60,23 +60,18 @@ void PrintOnScreen(CountedString text) {
   for (size_t i = 0; i < text.length; ++i) {
     uint8_t code = text.bytes[i];
     switch (code) {
-      case kBell:
-        break;  // the console bell is silent here: nothing drawn, no move
+      case kBell: break;  // the console bell is silent here: nothing drawn, no move
       case kTab:
         do DrawCharacter(' ');
         while ((c.column - 1) % 8 != 0);
         break;
       case kLineFeed:
-      case kCarriageReturn:
-        AdvanceLine();
-        break;
+      case kCarriageReturn: AdvanceLine(); break;
       case kHome:
         c.row = t.topRow;
         c.column = 1;
         break;
-      case kFormFeed:
-        ClearWholeScreen();
-        break;
+      case kFormFeed: ClearWholeScreen(); break;
       case kCursorRight:
         if (c.column < t.lineWidth) {
           ++c.column;
@@ -99,8 +94,7 @@ void PrintOnScreen(CountedString text) {
       case kCursorDown:
         if (RowInsideWindow(c.row) && c.row < t.bottomRow) ++c.row;
         break;
-      default:
-        DrawCharacter(code);
+      default: DrawCharacter(code);
     }
   }
   AdvanceLine();
@@ -188,14 +182,9 @@ void ConsoleOutput(uint8_t byte) {
   GraphicsScreen& s = ScreenRecord();
   TextCursor& c = s.displayCursor;
   switch (byte) {
-    case kCarriageReturn:
-      c.column = 1;
-      return;
-    case kLineFeed:
-      ConsoleLineFeed();
-      break;
-    case kBell:
-      return;
+    case kCarriageReturn: c.column = 1; return;
+    case kLineFeed: ConsoleLineFeed(); break;
+    case kBell: return;
     case kBackspace:
       if (c.column > 1) --c.column;
       return;

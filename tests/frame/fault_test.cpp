@@ -96,39 +96,73 @@ class Faults : public ::testing::Test {
 struct SnapshotCase {
   const char* what;
   std::function<void(const fs::path& dir)> prepare;
-  std::string name;                   // MIRQUAND_SNAPSHOT, in the folder
-  std::vector<std::string> wrapper;   // e.g. a resource limit
+  std::string name;                  // MIRQUAND_SNAPSHOT, in the folder
+  std::vector<std::string> wrapper;  // e.g. a resource limit
   int exitCode;
-  const char* reason;                 // on standard error; nullptr: nothing said
-  std::vector<std::string> left;      // the folder afterwards
-  const char* picture;                // the file that holds the picture, or nullptr
+  const char* reason;             // on standard error; nullptr: nothing said
+  std::vector<std::string> left;  // the folder afterwards
+  const char* picture;            // the file that holds the picture, or nullptr
 };
 
 TEST_F(Faults, SnapshotNamesAndLimits) {
   const std::string longest(251, 'n'), tooLong(252, 'n');
   const SnapshotCase cases[] = {
-      {"a FIFO", [](const fs::path& d) { mkfifo((d / "fifo").c_str(), 0644); }, "fifo", {}, 1,
-       "Is a FIFO, not a regular file", {"fifo|"}, nullptr},
+      {"a FIFO",
+       [](const fs::path& d) { mkfifo((d / "fifo").c_str(), 0644); },
+       "fifo",
+       {},
+       1,
+       "Is a FIFO, not a regular file",
+       {"fifo|"},
+       nullptr},
       {"a link to a folder",
        [](const fs::path& d) {
          fs::create_directory(d / "folder");
          fs::create_symlink("folder", d / "link");
        },
-       "link", {}, 1, "Is a directory", {"folder/", "link -> folder"}, nullptr},
+       "link",
+       {},
+       1,
+       "Is a directory",
+       {"folder/", "link -> folder"},
+       nullptr},
       {"a link to a file",
        [](const fs::path& d) {
          std::ofstream(d / "old.png") << "old";
          fs::create_symlink("old.png", d / "link.png");
        },
-       "link.png", {}, 0, nullptr, {"link.png -> old.png", "old.png"}, "old.png"},
-      {"a link to no file yet", [](const fs::path& d) { fs::create_symlink("new.png", d / "link.png"); }, "link.png",
-       {}, 0, nullptr, {"link.png -> new.png", "new.png"}, "new.png"},
+       "link.png",
+       {},
+       0,
+       nullptr,
+       {"link.png -> old.png", "old.png"},
+       "old.png"},
+      {"a link to no file yet",
+       [](const fs::path& d) { fs::create_symlink("new.png", d / "link.png"); },
+       "link.png",
+       {},
+       0,
+       nullptr,
+       {"link.png -> new.png", "new.png"},
+       "new.png"},
       {"a name of 255 bytes", nullptr, longest + ".png", {}, 0, nullptr, {longest + ".png"}, nullptr},
-      {"a name of 249 bytes", nullptr, longest.substr(6) + ".png", {}, 0, nullptr, {longest.substr(6) + ".png"},
+      {"a name of 249 bytes",
+       nullptr,
+       longest.substr(6) + ".png",
+       {},
+       0,
+       nullptr,
+       {longest.substr(6) + ".png"},
        nullptr},
       {"a name of 256 bytes", nullptr, tooLong + ".png", {}, 1, "File name too long", {}, nullptr},
-      {"a file-size limit below the picture's size", nullptr, "picture.png", {"/usr/bin/prlimit", "--fsize=4096"}, 1,
-       "File too large", {}, nullptr},
+      {"a file-size limit below the picture's size",
+       nullptr,
+       "picture.png",
+       {"/usr/bin/prlimit", "--fsize=4096"},
+       1,
+       "File too large",
+       {},
+       nullptr},
   };
   for (const SnapshotCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,7 +227,8 @@ TEST_F(Faults, BeyondTheFileSizeLimitTheTitleWriteFailsAndTheRunEndsNormally) {
 // given to it), fsync when the whole picture is in it but not yet renamed.
 TEST_F(Faults, ASignalDuringTheSnapshotWriteLeavesNoTemporaryFile) {
   const std::string strace = "/usr/bin/strace";
-  if (!Executable(strace) || !ExitedWith(frame_test::Run(Plain({strace, "-qq", "-o", "/dev/null", "/bin/true"})).status, 0))
+  if (!Executable(strace) ||
+      !ExitedWith(frame_test::Run(Plain({strace, "-qq", "-o", "/dev/null", "/bin/true"})).status, 0))
     GTEST_SKIP() << "strace is missing or may not trace here";
   fs::path folder = fs::path(dir_);
   const struct {
@@ -204,8 +239,10 @@ TEST_F(Faults, ASignalDuringTheSnapshotWriteLeavesNoTemporaryFile) {
     for (const auto& [signal, name] : signals) {
       SCOPED_TRACE(std::string(call) + " " + name);
       std::ofstream(folder / "picture.png") << "old";
-      std::vector<std::string> wrapper = {strace, "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
-                                          "-e", std::string("inject=") + call + ":signal=" + name};
+      std::vector<std::string> wrapper = {strace, "-qq",
+                                          "-o",   "/dev/null",
+                                          "-e",   std::string("trace=") + call,
+                                          "-e",   std::string("inject=") + call + ":signal=" + name};
       Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + (folder / "picture.png").string()}, wrapper));
       EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == signal) << outcome.status;
       EXPECT_EQ(Listing(folder), std::vector<std::string>{"picture.png"});
@@ -236,9 +273,8 @@ TEST_F(Faults, DeviceNamesAreRefusedAndLeftAlone) {
       "status=$?\n"
       "stat -c '%n %F %t:%T' /dev/* > \"$3\"\n"
       "exit $status\n";
-  const std::vector<std::string> unchanged = {
-      "/dev/fd symbolic link 0:0", "/dev/full character special file 1:7",
-      "/dev/null character special file 1:3", "/dev/stdout symbolic link 0:0"};
+  const std::vector<std::string> unchanged = {"/dev/fd symbolic link 0:0", "/dev/full character special file 1:7",
+                                              "/dev/null character special file 1:3", "/dev/stdout symbolic link 0:0"};
   const struct {
     const char* path;
     const char* reason;
@@ -272,7 +308,8 @@ TEST_F(Faults, SettingValuesInDiagnosticsCannotSplitTheLineOrReachTheTerminal) {
     std::string shown;  // as the line gives it
   } cases[] = {
       {"MIRQUAND_DISPLAY=bad\nline\x1b[2J", "MIRQUAND_DISPLAY=\"bad\\nline\\x1B[2J\""},
-      {"MIRQUAND_SNAPSHOT=" + dir_ + "/no\nsuch/\x1b]0;title\a.png", "\"" + dir_ + "/no\\nsuch/\\x1B]0;title\\x07.png\""},
+      {"MIRQUAND_SNAPSHOT=" + dir_ + "/no\nsuch/\x1b]0;title\a.png",
+       "\"" + dir_ + "/no\\nsuch/\\x1B]0;title\\x07.png\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -33,9 +33,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/memory_display.h"
 #include "frame/frame.h"
 #include "numeric/numeric.h"
+#include "platform/memory_display.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 
@@ -87,8 +87,8 @@ void RecordEnd(int status) {
   bool terminalBack = true;
   if (entryHasTerminal) {
     termios now{};
-    terminalBack = tcgetattr(0, &now) == 0 && now.c_lflag == entryTerminal.c_lflag &&
-                   now.c_cc[VMIN] == entryTerminal.c_cc[VMIN];
+    terminalBack =
+        tcgetattr(0, &now) == 0 && now.c_lflag == entryTerminal.c_lflag && now.c_cc[VMIN] == entryTerminal.c_cc[VMIN];
   }
   std::string modes;
   for (int mode : display.modesSet) {
@@ -98,14 +98,14 @@ void RecordEnd(int status) {
   const GraphicsScreen& screen = Screen();
   FILE* record = std::fopen(recordPath, "w");
   if (record == nullptr) return;
-  std::fprintf(record,
-               "status %d\nerrorCode %u\ntextCursor %d %d\ndeviceCursor %d %d\nmodes %s\nstartupReads %d\n"
-               "clears %zu\nframesPresented %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n"
-               "scrolls %zu\n",
-               status, Frame().errorCode, screen.textCursor.row, screen.textCursor.column, display.cursorRow,
-               display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(),
-               display.framesPresented, hooksBack, terminalBack, screen.flags.screenUsed, display.suspends,
-               display.resumes, display.scrolledRows.size());
+  std::fprintf(
+      record,
+      "status %d\nerrorCode %u\ntextCursor %d %d\ndeviceCursor %d %d\nmodes %s\nstartupReads %d\n"
+      "clears %zu\nframesPresented %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n"
+      "scrolls %zu\n",
+      status, Frame().errorCode, screen.textCursor.row, screen.textCursor.column, display.cursorRow,
+      display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(), display.framesPresented,
+      hooksBack, terminalBack, screen.flags.screenUsed, display.suspends, display.resumes, display.scrolledRows.size());
   std::fclose(record);
 }
 
@@ -211,7 +211,8 @@ void Busy() {
     // Drawn on one sweep, rubbed out on the next.
     long sweep = i / 64;
     float x = -1.5f + static_cast<float>(sweep % 1500) * 0.002f;
-    PlotPoint(Single{std::bit_cast<uint32_t>(x)}, Single{0xBF000000}, static_cast<int16_t>(sweep / 1500 % 2 == 0 ? 15 : 0));
+    PlotPoint(Single{std::bit_cast<uint32_t>(x)}, Single{0xBF000000},
+              static_cast<int16_t>(sweep / 1500 % 2 == 0 ? 15 : 0));
     if (i % 256 != 0) continue;
     nanosleep(&step, nullptr);
     timespec now;
@@ -311,8 +312,8 @@ int main(int argc, char** argv) {
   }
   if (name == "version" && argc == 5) {
     program = Normal;
-    options.systemVersion = SystemVersion{static_cast<uint8_t>(std::atoi(argv[3])),
-                                          static_cast<uint8_t>(std::atoi(argv[4]))};
+    options.systemVersion =
+        SystemVersion{static_cast<uint8_t>(std::atoi(argv[3])), static_cast<uint8_t>(std::atoi(argv[4]))};
   }
   if (program == nullptr) {
     std::fprintf(stderr, "frame_driver: unknown case %s\n", name.c_str());

@@ -144,19 +144,11 @@ Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::stri
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     switch (launch.output) {
-      case Output::File:
-        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        break;
-      case Output::Closed:
-        close(1);
-        break;
-      case Output::Full:
-        dup2(open("/dev/full", O_WRONLY), 1);
-        break;
+      case Output::File: dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1); break;
+      case Output::Closed: close(1); break;
+      case Output::Full: dup2(open("/dev/full", O_WRONLY), 1); break;
       case Output::Pipe:
-      case Output::BrokenPipe:
-        dup2(pipeEnds[1], 1);
-        break;
+      case Output::BrokenPipe: dup2(pipeEnds[1], 1); break;
     }
     for (int fd = 3; fd < 64; ++fd) close(fd);
     Exec(launch);

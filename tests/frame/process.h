@@ -30,7 +30,7 @@ struct Launch {
 struct Outcome {
   std::string out;  // what standard output received (File and Pipe)
   std::string err;
-  int status = 0;   // as waitpid gives it
+  int status = 0;  // as waitpid gives it
 };
 
 // Runs the program to its end with standard input from /dev/null.

@@ -208,7 +208,7 @@ TEST(WholeProgram, ATerminationSignalStillEndsItBySignal) {
   Signalling terminate{SIGTERM};
   Outcome outcome = RunSignalledInMidRun(terminate);
   ASSERT_TRUE(terminate.sent) << "never caught the program in mid-run; " << terminate.interruptAtDefault
-                               << " times with the interrupt at its default";
+                              << " times with the interrupt at its default";
   EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGTERM) << outcome.status;
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "process.h"
+#include "screen/text.h"
 #include "tests/support/png_file.h"
 #include "tests/support/test_files.h"
-#include "screen/text.h"
 
 namespace {
 
@@ -292,9 +292,9 @@ std::vector<int> ReadPicture(const std::string& path) {
       int expected = (glyph[k] >> (7 - i)) & 1 ? 3 : 0;
       int actual = picture[(8 * (row - 1) + k) * 320 + 8 * (column - 1) + i];
       if (actual != expected)
-        return ::testing::AssertionFailure() << "cell (" << row << ", " << column << ") should show '"
-                                             << static_cast<char>(code) << "': pixel " << i << ", " << k << " is "
-                                             << actual;
+        return ::testing::AssertionFailure()
+               << "cell (" << row << ", " << column << ") should show '" << static_cast<char>(code) << "': pixel " << i
+               << ", " << k << " is " << actual;
     }
   return ::testing::AssertionSuccess();
 }
@@ -351,8 +351,7 @@ TEST_F(DriverRun, TheDisplayFoundAtStartUp) {
       // before any display operation stays on that bottom row of the window.
       {"lastrow", "\r\nOverflow in module MIRQUAND at address 12F4:0044\r\n", "24 1", "", "0"},
       // The same with a display operation: the window scrolls once first.
-      {"lastrow-display", "\r\nIllegal function call in module MIRQUAND at address 12F4:0020\r\n", "3 1", "",
-       "1"},
+      {"lastrow-display", "\r\nIllegal function call in module MIRQUAND at address 12F4:0020\r\n", "3 1", "", "1"},
       // A screen this layer has no mode for: switched to its text mode at the
       // first display operation, and back in hardware at the end.
       {"foreign", "Mirquand Vel\r\n", "1 1", "0,1,0", "0"},

@@ -52,8 +52,9 @@ class InstallTree : public testing::Test {
   void TearDown() override { fs::remove_all(temporary_); }
 
   void Install(const std::string& options = "") {
-    CommandResult result = RunShell("DESTDIR=" + Quote(temporary_ / "root") + " '" MIRQUAND_CMAKE_COMMAND
-                               "' --install " + Quote(kBuildDir) + " --prefix /opt/mq " + options);
+    CommandResult result =
+        RunShell("DESTDIR=" + Quote(temporary_ / "root") + " '" MIRQUAND_CMAKE_COMMAND "' --install " +
+                 Quote(kBuildDir) + " --prefix /opt/mq " + options);
     ASSERT_EQ(result.status, 0) << result.output;
   }
 
@@ -107,7 +108,8 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
 
   EXPECT_EQ(ReadFile(prefix_ / "bin/mirquand"), ReadFile(kBuildDir + "/app/mirquand"));
   for (const char* module : {"mirquand_window.so", "mirquand_terminal.so", "mirquand_png.so"})
-    EXPECT_EQ(ReadFile(prefix_ / "lib/mirquand/devices" / module), ReadFile(kBuildDir + "/lib/mirquand/devices/" + module))
+    EXPECT_EQ(ReadFile(prefix_ / "lib/mirquand/devices" / module),
+              ReadFile(kBuildDir + "/lib/mirquand/devices/" + module))
         << module;
   EXPECT_EQ(ReadFile(prefix_ / "share/doc/mirquand/LICENSE"), ReadFile(kSourceDir + "/LICENSE"));
 }
@@ -138,8 +140,8 @@ TEST_F(InstallTree, DesktopEntryIsValidAndIconsAreSquarePngs) {
   EXPECT_EQ(validate.status, 0) << validate.output;
   EXPECT_EQ(validate.output, "");
   std::string entry = ReadFile(prefix_ / "share/applications/mirquand.desktop");
-  for (const char* line : {"\nName=mirquand\n", "\nIcon=mirquand\n", "\nTerminal=false\n", "MIRQUAND_DISPLAY=window",
-                           "MIRQUAND_PACE=10"})
+  for (const char* line :
+       {"\nName=mirquand\n", "\nIcon=mirquand\n", "\nTerminal=false\n", "MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=10"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   for (int size : {48, 64, 128, 256}) {
     std::string name = std::to_string(size) + "x" + std::to_string(size);
@@ -225,7 +227,8 @@ TEST_F(InstallTree, CopyrightFileCarriesTheLicence) {
 }
 
 std::string ChangelogField(const std::string& field) {
-  CommandResult result = RunShell("dpkg-parsechangelog -l " + Quote(kSourceDir + "/packaging/changelog") + " -S " + field);
+  CommandResult result =
+      RunShell("dpkg-parsechangelog -l " + Quote(kSourceDir + "/packaging/changelog") + " -S " + field);
   EXPECT_EQ(result.status, 0) << result.output;
   if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
   return result.output;
@@ -280,15 +283,36 @@ TEST(ManualPage, DocumentsTheProgramsInterface) {
   CommandResult rendered = RunShell("MANWIDTH=200 LC_ALL=C.UTF-8 man -l " + Quote(kSourceDir + "/man/mirquand.1"));
   ASSERT_EQ(rendered.status, 0) << rendered.output;
   const std::string& text = rendered.output;
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "DIAGNOSTICS",
-                              "DISPLAY", "EXAMPLES"})
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "DIAGNOSTICS", "DISPLAY", "EXAMPLES"})
     EXPECT_NE(text.find(std::string("\n") + section + "\n"), std::string::npos) << "no section " << section;
-  for (const char* words :
-       {"NO87=", "MIRQUAND_DISPLAY", "MIRQUAND_SNAPSHOT", "MIRQUAND_HOLD", "MIRQUAND_PACE", "3600", "auto", "none",
-        "terminal", "kitty", "iterm2", "sixel", "symbols", "window", "MIRQUAND_CONSOLE", "F11", "Alt+Enter",
-        "Mirquand Vel", "10,000,000",
-        "Illegal function call in module MIRQUAND at address",
-        "Hit any key to return to system", "Overflow", "Division by zero", "dumb", "COLORTERM", "truecolor", "24bit"})
+  for (const char* words : {"NO87=",
+                            "MIRQUAND_DISPLAY",
+                            "MIRQUAND_SNAPSHOT",
+                            "MIRQUAND_HOLD",
+                            "MIRQUAND_PACE",
+                            "3600",
+                            "auto",
+                            "none",
+                            "terminal",
+                            "kitty",
+                            "iterm2",
+                            "sixel",
+                            "symbols",
+                            "window",
+                            "MIRQUAND_CONSOLE",
+                            "F11",
+                            "Alt+Enter",
+                            "Mirquand Vel",
+                            "10,000,000",
+                            "Illegal function call in module MIRQUAND at address",
+                            "Hit any key to return to system",
+                            "Overflow",
+                            "Division by zero",
+                            "dumb",
+                            "COLORTERM",
+                            "truecolor",
+                            "24bit"})
     EXPECT_NE(text.find(words), std::string::npos) << "the page does not mention " << words;
 }
 

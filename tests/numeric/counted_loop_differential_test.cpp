@@ -57,8 +57,8 @@ class CountedLoopAgainstX87 : public ::testing::Test {
     Outcome hardware = RunLoop(NumericEngine::X87, Single{first}, Single{limit}, Single{step});
     Outcome software = RunLoop(NumericEngine::Software, Single{first}, Single{limit}, Single{step});
     EXPECT_EQ(software, hardware) << std::hex << "first " << first << " limit " << limit << " step " << step
-                                  << ": software " << software.end << "/" << software.error << ", x87 "
-                                  << hardware.end << "/" << hardware.error;
+                                  << ": software " << software.end << "/" << software.error << ", x87 " << hardware.end
+                                  << "/" << hardware.error;
   }
 };
 
@@ -112,10 +112,10 @@ TEST_F(CountedLoopAgainstX87, RunsIntoOverflow) {
 // Hand-picked: equal exponents (every sum leaves the binade), the step worth
 // exactly half the counter's last place (ties both ways).
 TEST_F(CountedLoopAgainstX87, Edges) {
-  Expect(0x3F800000, 0x3F800000, 0x3F800000);            // 1 + 1
-  Expect(0x3FC00000, 0x41200000, 0x3FC00000);            // 1.5 by 1.5 to 10
+  Expect(0x3F800000, 0x3F800000, 0x3F800000);             // 1 + 1
+  Expect(0x3FC00000, 0x41200000, 0x3FC00000);             // 1.5 by 1.5 to 10
   Expect(0x4B800000, 0x4B800010, 0x3F800000 + 0x800000);  // 2^24 by 2: exact
-  Expect(0x4B000001, 0x4B000101, 0x3FC00000);            // 2^23 + 1 by 1.5: ties
+  Expect(0x4B000001, 0x4B000101, 0x3FC00000);             // 2^23 + 1 by 1.5: ties
 }
 
 }  // namespace

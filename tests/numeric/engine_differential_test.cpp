@@ -50,9 +50,9 @@ using test::StorageOperand;
 
 [[maybe_unused]] void ReportDifference(const char* name, const std::string& what, const Operands& in,
                                        const Outcome& expected, const Outcome& actual) {
-  ADD_FAILURE() << name << " " << what << ": a " << Hex(in.a) << "  b " << Hex(in.b) << "  bits " << std::hex
-                << in.bits << std::dec << "  n " << in.n << "\n  x87      " << Hex(expected.value) << " faults "
-                << expected.faults << "\n  software " << Hex(actual.value) << " faults " << actual.faults;
+  ADD_FAILURE() << name << " " << what << ": a " << Hex(in.a) << "  b " << Hex(in.b) << "  bits " << std::hex << in.bits
+                << std::dec << "  n " << in.n << "\n  x87      " << Hex(expected.value) << " faults " << expected.faults
+                << "\n  software " << Hex(actual.value) << " faults " << actual.faults;
 }
 
 class EngineDifferential : public ::testing::TestWithParam<Operation> {};
@@ -98,7 +98,8 @@ TEST_P(EngineDifferential, SoftwareMatchesX87) {
     if (op == Operation::Scale) in.n = ScaleFactor(in.a, random);
     Outcome expected = RunCase<X87Engine>(op, in);
     Outcome actual = RunCase<SoftEngine>(op, in);
-    if (expected == actual) [[likely]] continue;
+    if (expected == actual) [[likely]]
+      continue;
     if (++differences <= 12) ReportDifference(Name(op), "case " + std::to_string(i), in, expected, actual);
   }
   // A tenth as many again with a non-canonical operand, either one of a
@@ -114,7 +115,8 @@ TEST_P(EngineDifferential, SoftwareMatchesX87) {
     if (op == Operation::Scale) in.n = ScaleFactor(in.a, nonCanonical);
     Outcome expected = RunCase<X87Engine>(op, in);
     Outcome actual = RunCase<SoftEngine>(op, in);
-    if (expected == actual) [[likely]] continue;
+    if (expected == actual) [[likely]]
+      continue;
     if (++differences <= 12)
       ReportDifference(Name(op), "non-canonical case " + std::to_string(i), in, expected, actual);
   }

@@ -3,12 +3,12 @@
 // significand, and error relative to the exact value.
 #pragma once
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
-#include <stdint.h>  // before mpfr.h, for the intmax_t functions
 #include <mpfr.h>
+#include <stdint.h>  // before mpfr.h, for the intmax_t functions
 
 #include "numeric/numeric.h"
 #include "tests/numeric/operand_cases.h"

@@ -89,7 +89,7 @@ TEST_P(NumericApi, FaultsRaiseTheirRunTimeErrors) {
 }
 
 TEST_P(NumericApi, RoundsOnceToNearestEven) {
-  const Extended ulpHalf = Bits(0x3FFF - 64, 0x8000000000000000);  // half a unit of 1
+  const Extended ulpHalf = Bits(0x3FFF - 64, 0x8000000000000000);                               // half a unit of 1
   EXPECT_EQ(Add(kOne, ulpHalf), kOne);                                                          // tie, even stays
   EXPECT_EQ(Add(Bits(0x3FFF, 0x8000000000000001), ulpHalf), Bits(0x3FFF, 0x8000000000000002));  // tie, odd goes up
   EXPECT_EQ(Divide(kOne, Ext(3.0)), Bits(0x3FFD, 0xAAAAAAAAAAAAAAAB));

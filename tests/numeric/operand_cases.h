@@ -35,10 +35,11 @@ class Random {
 // their subnormals and just beyond), and 2^±63, 2^±64.
 inline std::vector<uint32_t> ExponentCases() {
   std::vector<uint32_t> cases = {0, 1, 2, 3, 64, 65, 0x7FFC, 0x7FFD, 0x7FFE, 0x7FFF};
-  for (int k : {-3, -2, -1, 0, 1, 2, 3, 29, 30, 31, 32, 33, 62, 63, 64, 65, -62, -63, -64, -65,  //
-                126, 127, 128, 129, -125, -126, -127, -128, -148, -149, -150, -151, -152,          //
-                1022, 1023, 1024, 1025, -1021, -1022, -1023, -1024, -1073, -1074, -1075, -1076, -1077,
-                16382, -16381, -16382})
+  for (int k :
+       {-3,   -2,   -1,   0,    1,     2,     3,     29,    30,    31,    32,    33,    62,    63,    64,     65,
+        -62,  -63,  -64,  -65,                                                                 //
+        126,  127,  128,  129,  -125,  -126,  -127,  -128,  -148,  -149,  -150,  -151,  -152,  //
+        1022, 1023, 1024, 1025, -1021, -1022, -1023, -1024, -1073, -1074, -1075, -1076, -1077, 16382, -16381, -16382})
     cases.push_back(static_cast<uint32_t>(kBias + k));
   return cases;
 }
@@ -50,18 +51,18 @@ inline std::vector<uint32_t> ExponentCases() {
 inline std::vector<uint64_t> SignificandPatterns() {
   std::vector<uint64_t> patterns = {0, kLead, kLead | 1, ~uint64_t{0}, ~uint64_t{0} - 1};
   for (int k = 0; k < 63; ++k) {
-    patterns.push_back(kLead | (uint64_t{1} << k));  // single bit
-    patterns.push_back(~uint64_t{0} << (k + 1));     // leading ones
+    patterns.push_back(kLead | (uint64_t{1} << k));                             // single bit
+    patterns.push_back(~uint64_t{0} << (k + 1));                                // leading ones
     patterns.push_back(kLead | ((uint64_t{1} << k) - 1) | (uint64_t{1} << k));  // trailing ones
-    patterns.push_back(~(uint64_t{1} << k));  // all ones but one
+    patterns.push_back(~(uint64_t{1} << k));                                    // all ones but one
   }
   for (uint64_t half : {uint64_t{1} << 39, uint64_t{1} << 10}) {  // Single, double halfway
     for (uint64_t upper : {kLead, kLead | (half << 1), ~uint64_t{0}, ~uint64_t{0} - (half << 1), 0xAAAAAAAAAAAAAAAA,
                            0xD555555555555555}) {
       uint64_t kept = upper & ~((half << 1) - 1);
       patterns.push_back(kept | half);
-      patterns.push_back(kept | half | 1);      // just above halfway
-      patterns.push_back((kept | half) - 1);    // just below
+      patterns.push_back(kept | half | 1);    // just above halfway
+      patterns.push_back((kept | half) - 1);  // just below
     }
   }
   return patterns;
@@ -117,8 +118,8 @@ class OperandSource {
 
   uint64_t RandomSignificand(Random& random) const {
     switch (random.Below(4)) {
-      case 0: return random.Next() & random.Next() & random.Next();   // sparse
-      case 1: return random.Next() | random.Next() | random.Next();   // dense
+      case 0: return random.Next() & random.Next() & random.Next();  // sparse
+      case 1: return random.Next() | random.Next() | random.Next();  // dense
       default: return random.Next();
     }
   }
@@ -169,8 +170,8 @@ class OperandSource {
     int32_t exponent = static_cast<int32_t>(a.signExponent & 0x7FFF) + distance;
     if (exponent < 0) exponent = 0;
     if (exponent > 0x7FFF) exponent = 0x7FFF;
-    uint64_t pattern = kind < 8 ? patterns_[random.Below(static_cast<uint32_t>(patterns_.size()))]
-                                : RandomSignificand(random);
+    uint64_t pattern =
+        kind < 8 ? patterns_[random.Below(static_cast<uint32_t>(patterns_.size()))] : RandomSignificand(random);
     if (exponent == 0x7FFF && pattern == 0 && random.Chance(50)) pattern = 1;
     return MakeExtended(random.Chance(50), static_cast<uint32_t>(exponent), pattern, random);
   }

@@ -60,8 +60,10 @@ TEST(SoftEngine, UnderflowsGradually) {
   Check("smallest x 3/4", E::Multiply(kSmallest, kThreeQuarters), {kSmallest, 0});
   Check("3 smallest x 1/2 (tie to 2)", E::Multiply(Bits(0x0000, 3), kHalf), {Bits(0x0000, 2), 0});
   Check("-smallest / 2^70", E::Divide(Bits(0x8000, 1), Bits(0x3FFF + 70, 0x8000000000000000)), {Bits(0x8000, 0), 0});
-  Check("smallest normal - smallest", E::Subtract(Bits(0x0001, 0x8000000000000000), kSmallest), {Bits(0x0000, 0x7FFFFFFFFFFFFFFF), 0});
-  Check("subnormals up to the smallest normal", E::Add(Bits(0x0000, 0x4000000000000000), Bits(0x0000, 0x4000000000000000)),
+  Check("smallest normal - smallest", E::Subtract(Bits(0x0001, 0x8000000000000000), kSmallest),
+        {Bits(0x0000, 0x7FFFFFFFFFFFFFFF), 0});
+  Check("subnormals up to the smallest normal",
+        E::Add(Bits(0x0000, 0x4000000000000000), Bits(0x0000, 0x4000000000000000)),
         {Bits(0x0001, 0x8000000000000000), 0});
   Check("scale into the subnormals", E::Scale(Bits(0x0001, 0xC000000000000000), -63), {Bits(0x0000, 2), 0});
   Check("Single subnormal widened", E::FromSingle(Single{1}), {Bits(0x3FFF - 149, 0x8000000000000000), 0});
@@ -73,7 +75,8 @@ TEST(SoftEngine, UnderflowsGradually) {
 TEST(SoftEngine, OverflowsToInfinity) {
   E::Reset();
   Check("largest x 2", E::Multiply(kLargest, kTwo), {kInfinity, kOverflowFault});
-  Check("largest + half a unit rounds up", E::Add(kLargest, Bits(0x7FFE - 64, 0x8000000000000000)), {kInfinity, kOverflowFault});
+  Check("largest + half a unit rounds up", E::Add(kLargest, Bits(0x7FFE - 64, 0x8000000000000000)),
+        {kInfinity, kOverflowFault});
   Check("scale by INT_MAX", E::Scale(kOne, INT_MAX), {kInfinity, kOverflowFault});
   Check("scale by INT_MIN", E::Scale(kOne, INT_MIN), {Bits(0x0000, 0), 0});
   // Halfway between the largest Single and 2^128: ties to the even 2^128.
@@ -92,15 +95,18 @@ TEST(SoftEngine, FollowsTheX87NaNRules) {
   Check("larger significand wins", E::Add(quietA, quietB), {quietB, 0});
   Check("either order", E::Multiply(quietB, quietA), {quietB, 0});
   Check("tie: the positive one", E::Divide(Bits(0xFFFF, 0xC000000000000001), quietA), {quietA, 0});
-  Check("two signalling: larger, quietened", E::Subtract(signallingA, signallingB), {Bits(0xFFFF, 0xC000000000000002), kInvalidFault});
+  Check("two signalling: larger, quietened", E::Subtract(signallingA, signallingB),
+        {Bits(0xFFFF, 0xC000000000000002), kInvalidFault});
   Check("quiet beats signalling", E::Add(signallingB, quietA), {quietA, kInvalidFault});
   Check("signalling with a number", E::Multiply(kOne, signallingA), {Bits(0x7FFF, 0xC000000000000001), kInvalidFault});
   Check("subtracting a NaN keeps its sign", E::Subtract(kOne, quietB), {quietB, 0});
   Check("inf - inf", E::Subtract(kInfinity, kInfinity), {kIndefinite, kInvalidFault});
   Check("0 x inf", E::Multiply(Bits(0x8000, 0), kInfinity), {kIndefinite, kInvalidFault});
   Check("0 / 0", E::Divide(Bits(0, 0), Bits(0x8000, 0)), {kIndefinite, kInvalidFault});
-  Check("-1 / 0", E::Divide(Bits(0xBFFF, 0x8000000000000000), Bits(0, 0)), {Bits(0xFFFF, 0x8000000000000000), kZeroDivideFault});
-  Check("Single signalling NaN widened", E::FromSingle(Single{0xFF800001}), {Bits(0xFFFF, 0xC000010000000000), kInvalidFault});
+  Check("-1 / 0", E::Divide(Bits(0xBFFF, 0x8000000000000000), Bits(0, 0)),
+        {Bits(0xFFFF, 0x8000000000000000), kZeroDivideFault});
+  Check("Single signalling NaN widened", E::FromSingle(Single{0xFF800001}),
+        {Bits(0xFFFF, 0xC000010000000000), kInvalidFault});
   EXPECT_EQ(E::ToSingle(Bits(0x7FFF, 0x8000000000000FFF)).bits, 0x7FC00000u) << "payload below the Single's";
   EXPECT_EQ(E::Faults(), kInvalidFault);
   E::ClearFaults();

@@ -69,7 +69,7 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame, const Picture
       int px = x - layout.pictureX, py = y - layout.pictureY;
       bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
       testing::Rgb want = inside ? frame.ColourAt(testing::SampledColumn(px, layout.pictureWidth),
-                                                 testing::SampledRow(py, layout.pictureHeight))
+                                                  testing::SampledRow(py, layout.pictureHeight))
                                  : testing::Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
       if (image.at(x, y) != testing::Percent(want)) ++wrong;
     }
@@ -80,8 +80,8 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame, const Picture
 TEST(TerminalDeviceTest, StartupStateIsTheTerminalsSizeAndCursor) {
   RecordingTerminal terminal(100, 37, 800, 592);
   terminal.SetAnswers("\x1b[5;7R", "\x1b[?62;22c");
-  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Best, {},
-                                                              kAnswerExpectedMs));
+  TerminalDisplay device(terminal.DeviceFd(), false,
+                         Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
   TextScreenState state = device.StartupState();
   EXPECT_EQ(state.columns, 100);
   EXPECT_EQ(state.rows, 37);
@@ -110,8 +110,20 @@ TEST(TerminalDeviceTest, PictureFormFromTheEnvironmentAndTheAnswers) {
     bool pixelSize;
     PictureForm expected;
   } cases[] = {
-      {"xterm answering sixels", "xterm-256color", TerminalForm::Best, {}, "\x1b[?63;1;2;4;22c", true, PictureForm::Sixel},
-      {"xterm without sixels", "xterm-256color", TerminalForm::Best, {}, "\x1b[?63;1;2;22c", true, PictureForm::Symbols},
+      {"xterm answering sixels",
+       "xterm-256color",
+       TerminalForm::Best,
+       {},
+       "\x1b[?63;1;2;4;22c",
+       true,
+       PictureForm::Sixel},
+      {"xterm without sixels",
+       "xterm-256color",
+       TerminalForm::Best,
+       {},
+       "\x1b[?63;1;2;22c",
+       true,
+       PictureForm::Symbols},
       {"sixels but no cell size", "xterm-256color", TerminalForm::Best, {}, "\x1b[?63;4c", false, PictureForm::Symbols},
       {"kitty", "xterm-kitty", TerminalForm::Best, {}, "", true, PictureForm::Kitty},
       {"iTerm2", "xterm-256color", TerminalForm::Best, {"TERM_PROGRAM=iTerm.app"}, "", true, PictureForm::Iterm2},
@@ -153,8 +165,8 @@ TEST(TerminalDeviceTest, CellSizeFromTheAnswersWhereTheWindowSizeHasNoPixels) {
     RecordingTerminal terminal(100, 35, c.pixelWidth, c.pixelHeight);
     terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
     terminal.SetWindowAnswers(c.area, c.cell);
-    TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Best, {},
-                                                                kAnswerExpectedMs));
+    TerminalDisplay device(terminal.DeviceFd(), false,
+                           Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
     EXPECT_EQ(terminal.QueryOrder(), c.order) << c.what;
     device.SetMode(1);
     PictureLayout layout = device.Layout();
@@ -176,8 +188,8 @@ TEST(TerminalDeviceTest, SilentTerminalGivesNoCellSizeAfterTheTimeOut) {
 
 TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
   RecordingTerminal terminal(80, 25, 0, 0);
-  for (auto [term, colour] : {std::pair{"xterm-256color", true}, std::pair{"dumb", false}, std::pair{"vt100", false},
-                              std::pair{"", false}}) {
+  for (auto [term, colour] :
+       {std::pair{"xterm-256color", true}, std::pair{"dumb", false}, std::pair{"vt100", false}, std::pair{"", false}}) {
     TerminalDisplay device(terminal.DeviceFd(), false, Settings(term));
     EXPECT_EQ(device.OffersColourGraphics(), colour) << term;
   }
@@ -532,7 +544,10 @@ TEST_F(GraphicsTest, TextCallsStayOffThePictureAndKeepToTheScreen) {
   terminal_.ClearOutput();
   device.SetTextCursor(99, 999);
   device.ClearTextRows(29, 40);
-  EXPECT_EQ(terminal_.Output(), "\x1b[30;80H\x1b" "7\x1b[29;1H\x1b[2K\x1b[30;1H\x1b[2K\x1b" "8");
+  EXPECT_EQ(terminal_.Output(),
+            "\x1b[30;80H\x1b"
+            "7\x1b[29;1H\x1b[2K\x1b[30;1H\x1b[2K\x1b"
+            "8");
   device.SetMode(1);
   terminal_.ClearOutput();
   device.SetTextCursor(1, 1);

@@ -103,7 +103,6 @@ double DensityError(const std::string& bytes, const PictureLayout& layout, const
   return error / (layout.cellsWide * layout.cellsHigh);
 }
 
-
 struct FitCase {
   PictureForm form;
   TerminalGeometry geometry;
@@ -344,7 +343,8 @@ TEST(DitherQuadrantsTest, QuadrantsTakeTheFramesColoursAndGreysAndKeepItsDensity
       for (int qx = 0; qx < 2 * cellsWide; ++qx) {
         const uint8_t* corner = &rgba[(static_cast<size_t>(qy) * 4 * width + qx * 4) * 4];
         for (int k = 0; k < 16; ++k)
-          mixed += std::memcmp(corner, &rgba[(static_cast<size_t>(qy * 4 + k / 4) * width + qx * 4 + k % 4) * 4], 4) != 0;
+          mixed +=
+              std::memcmp(corner, &rgba[(static_cast<size_t>(qy * 4 + k / 4) * width + qx * 4 + k % 4) * 4], 4) != 0;
         Rgb colour{corner[0], corner[1], corner[2]};
         foreign += colour != Rgb{0, 0, 0} && colour != Rgb{255, 255, 255} && colour != Rgb{0x7F, 0x7F, 0x7F} &&
                    colour != Rgb{0xD8, 0xD8, 0xD8};
@@ -374,22 +374,22 @@ TEST_F(EncoderTest, SixelsShowEveryPixelExactly) {
   TestFrame single;
   single.at(160, 100) = 3;
   for (const TestFrame& frame : {testing::ScatteredFrame(3, 8000), single, testing::ScatteredFrame(3, 12)})
-  for (TerminalGeometry geometry : {TerminalGeometry{80, 30, 6, 13}, TerminalGeometry{200, 60, 10, 20}}) {
-    PictureLayout layout = FitPicture(PictureForm::Sixel, geometry);
-    PictureEncoder encoder(PictureForm::Sixel, SymbolColours::Direct, layout, termInfo_);
-    std::string bytes = encoder.Encode(FrameOf(frame));
-    // Placed at the layout's cell first.
-    std::string move = "\x1b[" + std::to_string(layout.top) + ";" + std::to_string(layout.left) + "H";
-    EXPECT_EQ(bytes.rfind(move, 0), 0u);
-    DecodedImage image = testing::DecodeSixel(bytes);
-    ASSERT_TRUE(image.valid);
-    ASSERT_EQ(image.width, layout.imageWidth);
-    ASSERT_EQ(image.height, layout.imageHeight);
-    EXPECT_EQ(WrongPixels(image, frame, layout, true), 0) << "of " << image.width * image.height << " pixels";
-    int lit = 0;
-    for (const Rgb& pixel : image.pixels) lit += pixel != Rgb{0, 0, 0};
-    EXPECT_GT(lit, 0);
-  }
+    for (TerminalGeometry geometry : {TerminalGeometry{80, 30, 6, 13}, TerminalGeometry{200, 60, 10, 20}}) {
+      PictureLayout layout = FitPicture(PictureForm::Sixel, geometry);
+      PictureEncoder encoder(PictureForm::Sixel, SymbolColours::Direct, layout, termInfo_);
+      std::string bytes = encoder.Encode(FrameOf(frame));
+      // Placed at the layout's cell first.
+      std::string move = "\x1b[" + std::to_string(layout.top) + ";" + std::to_string(layout.left) + "H";
+      EXPECT_EQ(bytes.rfind(move, 0), 0u);
+      DecodedImage image = testing::DecodeSixel(bytes);
+      ASSERT_TRUE(image.valid);
+      ASSERT_EQ(image.width, layout.imageWidth);
+      ASSERT_EQ(image.height, layout.imageHeight);
+      EXPECT_EQ(WrongPixels(image, frame, layout, true), 0) << "of " << image.width * image.height << " pixels";
+      int lit = 0;
+      for (const Rgb& pixel : image.pixels) lit += pixel != Rgb{0, 0, 0};
+      EXPECT_GT(lit, 0);
+    }
 }
 
 // Stripes of the four attributes, in palettes whose colours differ in one
@@ -531,7 +531,8 @@ TEST_F(EncoderTest, BorderKeepsToTheScreen) {
     }
     // Drawn: the picture and a ring of black spaces one cell wide where it fits.
     int firstRow = std::max(layout.top - 1, 1), lastRow = std::min(layout.top + layout.cellsHigh, geometry.rows);
-    int firstColumn = std::max(layout.left - 1, 1), lastColumn = std::min(layout.left + layout.cellsWide, geometry.columns);
+    int firstColumn = std::max(layout.left - 1, 1),
+        lastColumn = std::min(layout.left + layout.cellsWide, geometry.columns);
     for (int row = 1; row <= geometry.rows; ++row) {
       for (int column = 1; column <= geometry.columns; ++column) {
         const testing::Cell& cell = screen.at(column, row);
@@ -576,12 +577,14 @@ TEST_F(EncoderTest, SixteenColoursDrawWhiteAsBrightWhite) {
 TEST_F(EncoderTest, SymbolsShowThePicturesDensity) {
   const TestFrame& picture = ProgramPicture();
   for (TerminalGeometry geometry : {TerminalGeometry{80, 24, 0, 0}, TerminalGeometry{100, 35, 0, 0}}) {
-    for (SymbolColours colours : {SymbolColours::Direct, SymbolColours::Indexed256, SymbolColours::Indexed16, SymbolColours::Indexed8}) {
+    for (SymbolColours colours :
+         {SymbolColours::Direct, SymbolColours::Indexed256, SymbolColours::Indexed16, SymbolColours::Indexed8}) {
       PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
       PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
       std::string bytes = encoder.Encode(FrameOf(picture));
       double error = DensityError(bytes, layout, picture, geometry.columns, geometry.rows);
-      std::printf("%dx%d colours %d: %.4f, %zu bytes\n", geometry.columns, geometry.rows, static_cast<int>(colours), error, bytes.size());
+      std::printf("%dx%d colours %d: %.4f, %zu bytes\n", geometry.columns, geometry.rows, static_cast<int>(colours),
+                  error, bytes.size());
       EXPECT_GE(error, 0);
       EXPECT_LT(error, 0.10);
     }

@@ -55,12 +55,12 @@ TEST(TerminalAnswersTest, TextAreaAndCellPixelSizes) {
     bool attributes;
   } cases[] = {
       {"\x1b[1;1R\x1b[4;805;1000t\x1b[?65;1;9c", 1000, 805, std::nullopt, std::nullopt, true},  // 14t: height first
-      {"\x1b[6;23;10t\x1b[?62c", std::nullopt, std::nullopt, 10, 23, true},                       // 16t
+      {"\x1b[6;23;10t\x1b[?62c", std::nullopt, std::nullopt, 10, 23, true},                     // 16t
       {"\x1b[4;400;640t\x1b[6;16;8t", 640, 400, 8, 16, false},
-      {"x\x1b[6;17;9tx", std::nullopt, std::nullopt, 9, 17, false},                                 // keys around it
+      {"x\x1b[6;17;9tx", std::nullopt, std::nullopt, 9, 17, false},  // keys around it
       {"\x1b[4;0;640t\x1b[6;16t\x1b[8;24;80t", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
-      {"\x1b[?6;16;8t", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},             // not a report
-      {"\x1b[6;16;8", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},               // cut off
+      {"\x1b[?6;16;8t", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},  // not a report
+      {"\x1b[6;16;8", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},    // cut off
   };
   for (const auto& c : cases) {
     TerminalAnswers got = ParseTerminalAnswers(c.bytes);
@@ -90,10 +90,18 @@ TEST(TerminfoTest, ColourTerminals) {
     const char* colorterm;
     bool colour;
   } cases[] = {
-      {"xterm-256color", "", true},  {"xterm", "", true},          {"screen", "", true},
-      {"vt100", "", false},          {"vt100", "truecolor", true}, {"vt100", "24bit", true},
-      {"vt100", "yes", false},       {"dumb", "", false},          {"dumb", "truecolor", false},
-      {nullptr, "truecolor", false}, {"", "", false},              {"no-such-terminal-here", "", false},
+      {"xterm-256color", "", true},
+      {"xterm", "", true},
+      {"screen", "", true},
+      {"vt100", "", false},
+      {"vt100", "truecolor", true},
+      {"vt100", "24bit", true},
+      {"vt100", "yes", false},
+      {"dumb", "", false},
+      {"dumb", "truecolor", false},
+      {nullptr, "truecolor", false},
+      {"", "", false},
+      {"no-such-terminal-here", "", false},
       {"no-such-terminal-here", "24bit", true},
   };
   for (const auto& c : cases)

@@ -83,8 +83,8 @@ int Differences(const DecodedImage& image, const DecodedImage& snapshot, bool pe
     for (int x = 0; x < image.width; ++x) {
       int px = x - at.x, py = y - at.y;
       bool inside = px >= 0 && px < at.width && py >= 0 && py < at.height;
-      Rgb want = inside ? snapshot.at(testing::SampledColumn(px, at.width), testing::SampledRow(py, at.height))
-                        : Rgb{0, 0, 0};
+      Rgb want =
+          inside ? snapshot.at(testing::SampledColumn(px, at.width), testing::SampledRow(py, at.height)) : Rgb{0, 0, 0};
       if (percent) want = testing::Percent(want);
       if (image.at(x, y) != want) ++wrong;
       if (lit != nullptr && want != Rgb{0, 0, 0}) ++*lit;
@@ -103,8 +103,8 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   std::string snapshot = dir + "/picture.png";
   double start = Seconds();
   testing::PtyRun run = testing::RunOnPty(
-      kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80,
-      30, 480, 390, true, kPatience);
+      kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80, 30,
+      480, 390, true, kPatience);
   double elapsed = Seconds() - start;
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
@@ -153,7 +153,8 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   std::string dir = TempDir();
   std::string snapshot = dir + "/picture.png";
   testing::PtyRun run = testing::RunOnPty(
-      kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800, 640, true, kPatience);
+      kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800,
+      640, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -183,7 +184,8 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
 }
 
 TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
-  testing::PtyRun run = testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, kPatience);
+  testing::PtyRun run =
+      testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -208,8 +210,8 @@ TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
 }
 
 TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
-  testing::PtyRun run =
-      testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80, 25, 640, 400, true, kPatience);
+  testing::PtyRun run = testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80,
+                                          25, 640, 400, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -218,8 +220,9 @@ TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
 
 TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
   for (const char* hold : {"-1", "soon", "2,5"}) {
-    testing::PtyRun run = testing::RunOnPty(
-        kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25, 0, 0, true, kPatience);
+    testing::PtyRun run =
+        testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25,
+                          0, 0, true, kPatience);
     ASSERT_FALSE(run.timedOut);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -640,15 +643,18 @@ class XtermTest : public ::testing::Test {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addclose(&files, ends[0]);
     std::string screen = "1024x768x24", displayFd = std::to_string(ends[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                          "tcp",  nullptr};
     int spawned = posix_spawnp(&xvfb_, "Xvfb", &files, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&files);
     close(ends[1]);
     if (spawned != 0) xvfb_ = -1;
     std::string number;
-    for (double end = Seconds() + kPatience; spawned == 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
-      struct pollfd ready{ends[0], POLLIN, 0};
+    for (double end = Seconds() + kPatience;
+         spawned == 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
+      struct pollfd ready {
+        ends[0], POLLIN, 0
+      };
       if (poll(&ready, 1, 100) <= 0) continue;
       char buffer[16];
       ssize_t got = read(ends[0], buffer, sizeof buffer);
@@ -679,8 +685,9 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   std::string command = "MIRQUAND_HOLD=8 MIRQUAND_SNAPSHOT=" + snapshot + " " + kProgram + "; echo $? > " + status;
   // A fixed font of 6 x 13 cells, 80 x 30 of them, no border or scroll bar,
   // at the top left of the screen.
-  const char* argv[] = {"xterm", "-ti", "vt340", "-fn", "fixed", "-geometry", "80x30+0+0", "-bw", "0", "-b", "0",
-                        "+sb", "-bg", "black", "-fg", "white", "-e", "sh", "-c", command.c_str(), nullptr};
+  const char* argv[] = {"xterm", "-ti",   "vt340", "-fn", "fixed", "-geometry",     "80x30+0+0",
+                        "-bw",   "0",     "-b",    "0",   "+sb",   "-bg",           "black",
+                        "-fg",   "white", "-e",    "sh",  "-c",    command.c_str(), nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);

@@ -27,7 +27,9 @@ TEST(QuoteSettingValueTest, PlainValuesStayAndTheRestIsEscaped) {
       {"back\\slash", "\"back\\\\slash\""},
       {"\x7f\x01", "\"\\x7F\\x01\""},
       {"nul\0byte"s, "\"nul\\x00byte\""},
-      {"8-bit \x9b" "2J", "\"8-bit \\x9B2J\""},
+      {"8-bit \x9b"
+       "2J",
+       "\"8-bit \\x9B2J\""},
       {"caf\xc3\xa9", "\"caf\\xC3\\xA9\""},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteSettingValue(c.value), c.shown) << c.shown;

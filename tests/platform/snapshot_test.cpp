@@ -274,7 +274,8 @@ TEST_F(SnapshotTest, NamesUpToTheLongestAFolderTakesWork) {
     EXPECT_EQ(Files(), std::vector<fs::path>{name});
     fs::remove(folder / name);
   }
-  std::optional<std::string> error = WriteSnapshot(folder / std::string(static_cast<size_t>(longest) + 1, 'n'), Frame());
+  std::optional<std::string> error =
+      WriteSnapshot(folder / std::string(static_cast<size_t>(longest) + 1, 'n'), Frame());
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("File name too long"), std::string::npos) << *error;
   EXPECT_TRUE(Files().empty());
@@ -356,8 +357,8 @@ TEST_F(SnapshotTest, AFaultInMidWriteLeavesNoTemporaryFile) {
   // faults half-way, after the temporary file was made.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t readable = (kPixelColumns * kPixelRows / 2 + page - 1) / page * page;
-  void* mapping = mmap(nullptr, readable + kPixelColumns * kPixelRows, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping =
+      mmap(nullptr, readable + kPixelColumns * kPixelRows, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(mapping) + readable, kPixelColumns * kPixelRows, PROT_NONE), 0);
   PixelFrame faulting{static_cast<const uint8_t*>(mapping), colours};

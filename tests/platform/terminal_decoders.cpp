@@ -100,7 +100,8 @@ DecodedImage DecodeSixel(std::string_view bytes, size_t from, size_t* end) {
       if (x >= image.width) continue;
       for (int b = 0; b < 6; ++b) {
         int y = band * 6 + b;
-        if ((bits >> b & 1) != 0 && y < image.height) image.pixels[static_cast<size_t>(y) * image.width + x] = registers[colour];
+        if ((bits >> b & 1) != 0 && y < image.height)
+          image.pixels[static_cast<size_t>(y) * image.width + x] = registers[colour];
       }
     }
   }
@@ -249,9 +250,12 @@ CellScreen DecodeCells(std::string_view bytes, int columns, int rows) {
     // One UTF-8 character.
     uint32_t code = c;
     int length = 1;
-    if (c >= 0xF0) code = c & 0x07, length = 4;
-    else if (c >= 0xE0) code = c & 0x0F, length = 3;
-    else if (c >= 0xC0) code = c & 0x1F, length = 2;
+    if (c >= 0xF0)
+      code = c & 0x07, length = 4;
+    else if (c >= 0xE0)
+      code = c & 0x0F, length = 3;
+    else if (c >= 0xC0)
+      code = c & 0x1F, length = 2;
     for (int k = 1; k < length && i + k < bytes.size(); ++k) code = (code << 6) | (bytes[i + k] & 0x3F);
     i += length;
     if (row >= 1 && row <= rows && column >= 1 && column <= columns) {
@@ -286,15 +290,15 @@ std::optional<std::vector<Box>> SymbolShape(uint32_t code) {
   constexpr int kFull = 24, kHalf = 12;
   if (code == 0x20) return std::vector<Box>{};
   if (code == 0x2588) return std::vector<Box>{{0, 0, kFull, kFull}};
-  if (code == 0x2580) return std::vector<Box>{{0, 0, kFull, kHalf}};       // upper half
-  if (code == 0x2594) return std::vector<Box>{{0, 0, kFull, 3}};           // upper eighth
-  if (code == 0x2590) return std::vector<Box>{{kHalf, 0, kFull, kFull}};   // right half
-  if (code == 0x2595) return std::vector<Box>{{21, 0, kFull, kFull}};      // right eighth
-  if (code >= 0x2581 && code <= 0x2587) {                                  // lower n eighths
+  if (code == 0x2580) return std::vector<Box>{{0, 0, kFull, kHalf}};      // upper half
+  if (code == 0x2594) return std::vector<Box>{{0, 0, kFull, 3}};          // upper eighth
+  if (code == 0x2590) return std::vector<Box>{{kHalf, 0, kFull, kFull}};  // right half
+  if (code == 0x2595) return std::vector<Box>{{21, 0, kFull, kFull}};     // right eighth
+  if (code >= 0x2581 && code <= 0x2587) {                                 // lower n eighths
     int n = static_cast<int>(code - 0x2580);
     return std::vector<Box>{{0, kFull - 3 * n, kFull, kFull}};
   }
-  if (code >= 0x2589 && code <= 0x258F) {                                  // left 7 ... 1 eighths
+  if (code >= 0x2589 && code <= 0x258F) {  // left 7 ... 1 eighths
     int n = static_cast<int>(0x2590 - code);
     return std::vector<Box>{{0, 0, 3 * n, kFull}};
   }
@@ -316,7 +320,8 @@ std::optional<std::vector<Box>> SymbolShape(uint32_t code) {
   std::vector<Box> boxes;
   if (quadrants >= 0) {
     for (int q = 0; q < 4; ++q)
-      if ((quadrants >> q & 1) != 0) boxes.push_back(Box{(q & 1) * kHalf, (q >> 1) * kHalf, (q & 1) * kHalf + kHalf, (q >> 1) * kHalf + kHalf});
+      if ((quadrants >> q & 1) != 0)
+        boxes.push_back(Box{(q & 1) * kHalf, (q >> 1) * kHalf, (q & 1) * kHalf + kHalf, (q >> 1) * kHalf + kHalf});
     return boxes;
   }
   // Sextants U+1FB00 ... U+1FB3B: the patterns 1 to 62 of six bits (bit 0 top
@@ -327,7 +332,8 @@ std::optional<std::vector<Box>> SymbolShape(uint32_t code) {
     if (pattern >= 21) ++pattern;
     if (pattern >= 42) ++pattern;
     for (int s = 0; s < 6; ++s)
-      if ((pattern >> s & 1) != 0) boxes.push_back(Box{(s & 1) * kHalf, (s >> 1) * 8, (s & 1) * kHalf + kHalf, (s >> 1) * 8 + 8});
+      if ((pattern >> s & 1) != 0)
+        boxes.push_back(Box{(s & 1) * kHalf, (s >> 1) * 8, (s & 1) * kHalf + kHalf, (s >> 1) * 8 + 8});
     return boxes;
   }
   return std::nullopt;
@@ -390,7 +396,8 @@ TestFrame ScatteredFrame(unsigned seed, int dots, bool whiteOnly) {
   };
   for (int k = 0; k < dots; ++k) {
     uint32_t r = next();
-    frame.at(static_cast<int>(r % 320), static_cast<int>((r / 320) % 200)) = whiteOnly ? 3 : static_cast<uint8_t>(1 + (r >> 24) % 3);
+    frame.at(static_cast<int>(r % 320), static_cast<int>((r / 320) % 200)) =
+        whiteOnly ? 3 : static_cast<uint8_t>(1 + (r >> 24) % 3);
   }
   return frame;
 }
@@ -399,7 +406,7 @@ int SampledColumn(int x, int width) { return static_cast<int>((2L * x + 1) * 320
 int SampledRow(int y, int height) { return static_cast<int>((2L * y + 1) * 200 / (2L * height)); }
 
 RecordingTerminal::RecordingTerminal(int columns, int rows, int pixelWidth, int pixelHeight) {
-  struct winsize size{};
+  struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
@@ -433,7 +440,7 @@ std::string RecordingTerminal::QueryOrder() {
 }
 
 void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelHeight) {
-  struct winsize size{};
+  struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
@@ -443,7 +450,9 @@ void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelH
 
 void RecordingTerminal::Read() {
   while (!stop_) {
-    struct pollfd ready{master_, POLLIN, 0};
+    struct pollfd ready {
+      master_, POLLIN, 0
+    };
     if (poll(&ready, 1, 10) <= 0) continue;
     char buffer[65536];
     ssize_t n = read(master_, buffer, sizeof buffer);
@@ -455,8 +464,10 @@ void RecordingTerminal::Read() {
       std::string_view query;
       const std::string& answer;
       char letter;
-    } queries[] = {{"\x1b[6n", cursorAnswer_, 'n'}, {"\x1b[c", attributesAnswer_, 'c'},
-                   {"\x1b[14t", areaAnswer_, 'a'}, {"\x1b[16t", cellAnswer_, 'l'}};
+    } queries[] = {{"\x1b[6n", cursorAnswer_, 'n'},
+                   {"\x1b[c", attributesAnswer_, 'c'},
+                   {"\x1b[14t", areaAnswer_, 'a'},
+                   {"\x1b[16t", cellAnswer_, 'l'}};
     bool partial = false;
     for (size_t at; !partial && (at = output_.find("\x1b[", scanned_)) != std::string::npos;) {
       std::string_view rest = std::string_view(output_).substr(at);
@@ -493,7 +504,9 @@ std::string RecordingTerminal::Output() {
       // test then finds wanting.
       if (Seconds() > giveUp) return output_;
     }
-    struct timespec pause{0, 1'000'000};
+    struct timespec pause {
+      0, 1'000'000
+    };
     nanosleep(&pause, nullptr);
   }
 }
@@ -508,7 +521,7 @@ void RecordingTerminal::ClearOutput() {
 PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
                 int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds) {
   PtyRun run;
-  struct winsize size{};
+  struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
@@ -530,7 +543,9 @@ PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& envi
   size_t scanned = 0;
   bool exited = false;
   for (;;) {
-    struct pollfd ready{master, POLLIN, 0};
+    struct pollfd ready {
+      master, POLLIN, 0
+    };
     int n = poll(&ready, 1, 20);
     if (n > 0) {
       char buffer[65536];
@@ -538,7 +553,8 @@ PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& envi
       if (got > 0) {
         run.output.append(buffer, static_cast<size_t>(got));
         if (answerQueries) {
-          for (size_t at; (at = run.output.find("\x1b[", scanned)) != std::string::npos && at + 3 <= run.output.size();) {
+          for (size_t at;
+               (at = run.output.find("\x1b[", scanned)) != std::string::npos && at + 3 <= run.output.size();) {
             if (run.output.compare(at, 4, "\x1b[6n") == 0) (void)!write(master, "\x1b[1;1R", 6);
             if (run.output.compare(at, 3, "\x1b[c") == 0) (void)!write(master, "\x1b[?62;22c", 9);
             scanned = at + 2;

@@ -74,9 +74,8 @@ struct Cell {
 };
 
 // A screen of cells as drawn by cursor moves (CUP), SGR colours and UTF-8
-// characters; other escapes and control strings are passed over. Colours: direct (38;2 / 48;2), 256-colour indices (38;5 /
-// 48;5) and the sixteen (30-37, 90-97, 40-47, 100-107), with xterm's default
-// palette for the indexed ones.
+// characters; other escapes and control strings are passed over. Colours: direct (38;2 / 48;2), 256-colour indices
+// (38;5 / 48;5) and the sixteen (30-37, 90-97, 40-47, 100-107), with xterm's default palette for the indexed ones.
 struct CellScreen {
   int columns = 0;
   int rows = 0;

@@ -183,8 +183,10 @@ TEST_F(ScreenTest, InverseScaleComesFromTheUnroundedQuotient) {
 
 TEST_F(ScreenTest, CornersInAnyOrderGiveTheSameWindow) {
   EnterGraphics();
-  const float orders[][4] = {
-      {-kHalf, kHalf, kHalf, -kHalf}, {-kHalf, -kHalf, kHalf, kHalf}, {kHalf, -kHalf, -kHalf, kHalf}, {kHalf, kHalf, -kHalf, -kHalf}};
+  const float orders[][4] = {{-kHalf, kHalf, kHalf, -kHalf},
+                             {-kHalf, -kHalf, kHalf, kHalf},
+                             {kHalf, -kHalf, -kHalf, kHalf},
+                             {kHalf, kHalf, -kHalf, -kHalf}};
   std::vector<WorldWindow> windows;
   for (const auto& o : orders) {
     SetWorldWindow(SingleOf(o[0]), SingleOf(o[1]), SingleOf(o[2]), SingleOf(o[3]), 0);
@@ -285,8 +287,8 @@ TEST_F(ScreenTest, EgaColourValues) {
     uint8_t value;
     std::array<uint8_t, 3> rgb;
   } const cases[] = {{0x00, {0, 0, 0}},          {0x3F, {0xFF, 0xFF, 0xFF}}, {0x3B, {0x55, 0xFF, 0xFF}},
-                     {0x3D, {0xFF, 0x55, 0xFF}}, {0x04, {0xAA, 0, 0}},      {0x20, {0x55, 0, 0}},
-                     {0x12, {0, 0xFF, 0}},       {0x09, {0, 0, 0xFF}},      {0x14, {0xAA, 0x55, 0}}};
+                     {0x3D, {0xFF, 0x55, 0xFF}}, {0x04, {0xAA, 0, 0}},       {0x20, {0x55, 0, 0}},
+                     {0x12, {0, 0xFF, 0}},       {0x09, {0, 0, 0xFF}},       {0x14, {0xAA, 0x55, 0}}};
   for (const auto& c : cases) EXPECT_EQ(EgaToRgb(c.value), c.rgb) << int(c.value);
 }
 
@@ -451,8 +453,8 @@ TEST_F(ScreenTest, StartupCursorOnTheLastRowGoesOneUp) {
     int row, column, screenRows;
     int textRow;
     bool onLastRow;
-  } const cases[] = {{1, 1, 25, 1, false}, {12, 30, 25, 12, false}, {24, 5, 25, 24, false},
-                     {25, 7, 25, 24, true}, {43, 2, 43, 42, true}, {25, 3, 43, 25, false}};
+  } const cases[] = {{1, 1, 25, 1, false},  {12, 30, 25, 12, false}, {24, 5, 25, 24, false},
+                     {25, 7, 25, 24, true}, {43, 2, 43, 42, true},   {25, 3, 43, 25, false}};
   for (const auto& c : cases) {
     ResetScreen();
     RecordStartupCursor(c.row, c.column, c.screenRows);
@@ -470,7 +472,7 @@ TEST_F(ScreenTest, AttachDisplayOffersTheUsualTextGeometries) {
   struct {
     int columns, rows;
     bool offered;
-  } const cases[] = {{80, 25, true}, {40, 25, true}, {80, 43, true}, {80, 50, true},
+  } const cases[] = {{80, 25, true},   {40, 25, true},  {80, 43, true},  {80, 50, true},
                      {132, 25, false}, {80, 24, false}, {100, 37, false}};
   for (const auto& c : cases) {
     ResetScreen();

@@ -39,9 +39,9 @@ class TextTest : public ScreenTest {
         actual += static_cast<char>('0' + Screen().pixels.at(8 * (column - 1) + i, 8 * (row - 1) + k));
       }
       if (actual != expected)
-        return ::testing::AssertionFailure() << "cell (" << row << ", " << column << ") is not glyph " << int{code}
-                                             << ": pixel row " << k << " expected " << expected << ", actual "
-                                             << actual;
+        return ::testing::AssertionFailure()
+               << "cell (" << row << ", " << column << ") is not glyph " << int{code} << ": pixel row " << k
+               << " expected " << expected << ", actual " << actual;
     }
     return ::testing::AssertionSuccess();
   }
@@ -243,7 +243,9 @@ TEST_F(TextTest, FormFeedClearsTheWholeScreen) {
   ScreenRecord().pixels.attributes.fill(3);
   ScreenRecord().textCursor = {9, 9};
   WorldWindow window = Screen().window;
-  Print("\x0C" "A");
+  Print(
+      "\x0C"
+      "A");
   EXPECT_TRUE(CellShows(1, 1, 'A'));
   int aPixels = 0;
   for (uint8_t rowBits : Font8x8['A']) aPixels += __builtin_popcount(rowBits);
@@ -279,8 +281,15 @@ TEST_F(TextTest, RedirectedOutputBytes) {
       {"the title", true, "Mirquand Vel", "Mirquand Vel\r\n"},
       {"empty", true, "", "\r\n"},
       {"CR and LF become CR LF", true, "A\rB\nC", "A\r\nB\r\nC\r\n"},
-      {"FF is left out in mode 1", true, "A\xFF" "B", "AB\r\n"},
-      {"FF is kept in the text mode", false, "A\xFF" "B", "A\xFF" "B\r\n"},
+      {"FF is left out in mode 1", true,
+       "A\xFF"
+       "B",
+       "AB\r\n"},
+      {"FF is kept in the text mode", false,
+       "A\xFF"
+       "B",
+       "A\xFF"
+       "B\r\n"},
       {"other codes as they are", true, std::string("\a\t\x0B\x0C\x1C\x1D\x1E\x1F\x00\x80", 10),
        std::string("\a\t\x0B\x0C\x1C\x1D\x1E\x1F\x00\x80\r\n", 12)},
       {"no wrap at 40", true, std::string(50, 'x'), std::string(50, 'x') + "\r\n"},
