@@ -7,7 +7,6 @@
 // condition, with a generous guard against a hang.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -21,13 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "terminal_decoders.h"
+#include "tests/support/png_file.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
@@ -62,12 +61,7 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+std::string ReadText(const std::string& path) { return test_support::ReadFile(path); }
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -76,14 +70,11 @@ bool Exists(const std::string& path) {
 
 DecodedImage ReadPng(const std::string& path) {
   DecodedImage image;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
+  test_support::RgbImage png = test_support::ReadPng(path);
+  if (!png.valid) return image;
+  image.width = png.width;
+  image.height = png.height;
+  const std::vector<uint8_t>& rgb = png.rgb;
   for (size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back(Rgb{rgb[p], rgb[p + 1], rgb[p + 2]});
   image.valid = true;
   return image;
