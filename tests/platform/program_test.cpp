@@ -24,7 +24,6 @@
 #include <thread>
 
 #include "terminal_decoders.h"
-#include "tests/support/png_file.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -34,6 +33,7 @@ namespace {
 
 using testing::CountOf;
 using testing::DecodedImage;
+using testing::ReadPngImage;
 using testing::Rgb;
 
 const std::string kProgram = MIRQUAND_PROGRAM;
@@ -54,19 +54,6 @@ bool Have(const char* tool) {
 
 // What a shell command prints.
 std::string Output(const std::string& command) { return test_support::RunCommand(command).output; }
-
-// A snapshot PNG as 320 x 200 RGB.
-DecodedImage ReadPng(const std::string& path) {
-  DecodedImage image;
-  test_support::RgbImage png = test_support::ReadPng(path);
-  if (!png.valid) return image;
-  image.width = png.width;
-  image.height = png.height;
-  const std::vector<uint8_t>& rgb = png.rgb;
-  for (size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back(Rgb{rgb[p], rgb[p + 1], rgb[p + 2]});
-  image.valid = true;
-  return image;
-}
 
 // Where the picture lies in a decoded image.
 struct Placement {
@@ -135,7 +122,7 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
 
   // The last one is the finished picture, exactly.
   DecodedImage picture = testing::DecodeSixel(out, last);
-  DecodedImage buffer = ReadPng(snapshot);
+  DecodedImage buffer = ReadPngImage(snapshot);
   ASSERT_TRUE(picture.valid);
   ASSERT_TRUE(buffer.valid) << snapshot;
   // 80 x 30 cells of 6 x 13, worked out in the fit test: a 468 x 348
@@ -170,7 +157,7 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   EXPECT_LT(last, leave);
   EXPECT_GT(out.rfind("\x1b_Ga=d,d=A", leave), last);
   DecodedImage picture = testing::DecodeKitty(out, last);
-  DecodedImage buffer = ReadPng(snapshot);
+  DecodedImage buffer = ReadPngImage(snapshot);
   ASSERT_TRUE(picture.valid);
   ASSERT_TRUE(buffer.valid);
   // 100 x 40 cells of 8 x 16: 37 rows (592 px) by 99 columns (792 px),
@@ -548,7 +535,7 @@ TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
     shown = capture;
   }
   EXPECT_EQ(Status(kPatience), 0);
-  DecodedImage buffer = ReadPng(snapshot);
+  DecodedImage buffer = ReadPngImage(snapshot);
   ASSERT_TRUE(buffer.valid);
   int unknown = 0;
   double cellShare =
@@ -608,7 +595,7 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
       shown = capture;
     }
     EXPECT_EQ(Status(kPatience), 0);
-    DecodedImage buffer = ReadPng(snapshot);
+    DecodedImage buffer = ReadPngImage(snapshot);
     ASSERT_TRUE(buffer.valid);
     double whole =
         DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
@@ -702,7 +689,7 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   struct stat info;
   for (double end = Seconds() + kPatience; Seconds() < end && stat(snapshot.c_str(), &info) != 0;) Sleep(0.1);
   ASSERT_EQ(stat(snapshot.c_str(), &info), 0) << "the program did not reach its end";
-  DecodedImage buffer = ReadPng(snapshot);
+  DecodedImage buffer = ReadPngImage(snapshot);
   ASSERT_TRUE(buffer.valid);
 
   // The cell size is the font's: the window is 80 x 30 cells and nothing
@@ -736,7 +723,7 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   for (double end = Seconds() + kPatience; wrong != 0 && Seconds() < end; Sleep(0.1)) {
     bool over = stat(status.c_str(), &info) == 0;
     ASSERT_EQ(std::system(("DISPLAY=" + display_ + " import -window root " + shot).c_str()), 0);
-    DecodedImage screen = ReadPng(shot);
+    DecodedImage screen = ReadPngImage(shot);
     ASSERT_TRUE(screen.valid);
     DecodedImage window;
     window.width = 80 * cellWidth;

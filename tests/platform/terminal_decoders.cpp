@@ -1,5 +1,7 @@
 #include "terminal_decoders.h"
 
+#include "tests/support/png_file.h"
+
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -576,6 +578,18 @@ PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& envi
   }
   close(master);
   return run;
+}
+
+DecodedImage ReadPngImage(const std::string& path) {
+  DecodedImage image;
+  test_support::RgbImage png = test_support::ReadPng(path);
+  if (!png.valid) return image;
+  image.width = png.width;
+  image.height = png.height;
+  for (size_t p = 0; p + 2 < png.rgb.size(); p += 3)
+    image.pixels.push_back(Rgb{png.rgb[p], png.rgb[p + 1], png.rgb[p + 2]});
+  image.valid = true;
+  return image;
 }
 
 }  // namespace mirquand::testing

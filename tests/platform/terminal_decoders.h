@@ -58,6 +58,9 @@ struct DecodedImage {
 
 // The first sixel image (ESC P ... q ... ESC \) at or after `from`; colours
 // in the sixel's percent scale (0 to 100). end receives the offset after it.
+// A PNG file (a snapshot, a screenshot) as RGB; not valid when it cannot be read.
+DecodedImage ReadPngImage(const std::string& path);
+
 DecodedImage DecodeSixel(std::string_view bytes, size_t from = 0, size_t* end = nullptr);
 
 // The first kitty image (ESC _ G a=T ... up to the chunk with m=0): raw

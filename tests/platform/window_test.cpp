@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "terminal_decoders.h"
-#include "tests/support/png_file.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -34,6 +33,7 @@ namespace mirquand {
 namespace {
 
 using testing::DecodedImage;
+using testing::ReadPngImage;
 using testing::Rgb;
 
 const std::string kProgram = MIRQUAND_PROGRAM;
@@ -66,18 +66,6 @@ std::string ReadText(const std::string& path) { return test_support::ReadFile(pa
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
-}
-
-DecodedImage ReadPng(const std::string& path) {
-  DecodedImage image;
-  test_support::RgbImage png = test_support::ReadPng(path);
-  if (!png.valid) return image;
-  image.width = png.width;
-  image.height = png.height;
-  const std::vector<uint8_t>& rgb = png.rgb;
-  for (size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back(Rgb{rgb[p], rgb[p + 1], rgb[p + 2]});
-  image.valid = true;
-  return image;
 }
 
 // The window's rule, worked out pixel by pixel: the largest 4:3 rectangle in
@@ -350,7 +338,7 @@ class DesktopTest : public ::testing::Test {
     std::string shot = dir_ + "/window.png";
     unlink(shot.c_str());
     X("import -window " + window + " png:" + shot);
-    return ReadPng(shot);
+    return ReadPngImage(shot);
   }
 
   // Waits until the window shows the snapshot by the rule at its present
@@ -463,7 +451,7 @@ class WaylandTest : public DesktopTest {
            " WAYLAND_DISPLAY=" + socket_ + " weston-screenshooter >/dev/null 2>&1");
     std::string name = Output("ls " + shots + " 2>/dev/null | head -n 1");
     if (name.empty()) return DecodedImage{};
-    return ReadPng(shots + "/" + name.substr(0, name.find('\n')));
+    return ReadPngImage(shots + "/" + name.substr(0, name.find('\n')));
   }
   std::string runtime_, socket_;
   Process compositor_;
@@ -495,7 +483,7 @@ TEST_F(WaylandTest, PictureIsDrawnAtThePixelSizeOfAHighDpiOutput) {
       {kProgram}, WaylandEnvironment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
       dir_ + "/out", dir_ + "/err");
   ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot) || run.Wait(0) != -1; }));
-  DecodedImage screen = ReadPng(snapshot);
+  DecodedImage screen = ReadPngImage(snapshot);
   ASSERT_TRUE(screen.valid) << ReadText(dir_ + "/err");
   DecodedImage expected = ExpectedWindow(screen, 1280, 960);
   // The pointer (the X server's, which the compositor follows) to the top
@@ -521,7 +509,7 @@ TEST_F(WindowTest, PictureIsTheSnapshotScaledAtTwoSizesAndFullScreen) {
   EXPECT_EQ(X("xdotool getwindowname " + window), "mirquand\n");
   // The end has begun once the snapshot is there; the picture is then held.
   ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
-  DecodedImage screen = ReadPng(snapshot);
+  DecodedImage screen = ReadPngImage(snapshot);
   ASSERT_TRUE(screen.valid);
 
   // First size: 4 x (320 x 240), the largest within nine tenths of 1920 x 1200.
@@ -582,7 +570,7 @@ TEST_F(WindowTest, APacedWalkShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd)
     ASSERT_EQ(kill(run.pid, SIGCONT), 0);
 
     ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the run did not reach its end";
-    DecodedImage screen = ReadPng(snapshot);
+    DecodedImage screen = ReadPngImage(snapshot);
     ASSERT_TRUE(screen.valid);
     std::pair<int, int> size = Size(window);
     EXPECT_EQ(AwaitPicture(window, screen, size), 0) << "the whole picture at the end";
@@ -638,7 +626,7 @@ TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
   EXPECT_TRUE(run.Gone());
   EXPECT_EQ(ReadText(dir_ + "/out"), "Mirquand Vel\r\n") << "the title, and no report";
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
-  DecodedImage picture = ReadPng(snapshot);
+  DecodedImage picture = ReadPngImage(snapshot);
   ASSERT_TRUE(picture.valid) << "the snapshot is still written";
   EXPECT_EQ(picture.at(160, 100), (Rgb{255, 255, 255})) << "the driver's dot";
 }
@@ -704,7 +692,7 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     // The window showed exactly the screen that the snapshot keeps (the line
     // end after the key draws nothing).
-    DecodedImage screen = ReadPng(snapshot);
+    DecodedImage screen = ReadPngImage(snapshot);
     ASSERT_TRUE(screen.valid);
     EXPECT_EQ(Differences(shown, ExpectedWindow(screen, shown.width, shown.height)), 0);
     if (c.onTerminal) {
