@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/terminal_picture.h"
+#include "terminal/terminal_picture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the pause. Arg 1: the x87 engine; 0: the software engine.
 #include <benchmark/benchmark.h>
 
-#include "platform/memory_display.h"
+#include "memory/memory_display.h"
 #include "plotter/plotter.h"
 #include "screen/screen.h"
 

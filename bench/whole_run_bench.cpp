@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_display.h"
+#include "memory/memory_display.h"
 #include "plotter/plotter.h"
 #include "screen/screen.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/window/window_picture.h"
+#include "window/window_picture.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <string>
 
 #include "numeric/numeric.h"
-#include "platform/console.h"
-#include "platform/display_module.h"
-#include "platform/display_select.h"
-#include "platform/quoted_setting.h"
-#include "platform/seconds_setting.h"
-#include "platform/snapshot.h"
 #include "screen/screen.h"
 #include "screen/text.h"
+#include "select/display_module.h"
+#include "select/display_select.h"
+#include "settings/quoted_setting.h"
+#include "settings/seconds_setting.h"
+#include "snapshot/snapshot.h"
+#include "system/console.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display_device.h"
-#include "platform/system.h"
+#include "display/display_device.h"
+#include "system/system.h"
 
 namespace mirquand {
 

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "frame/frame.h"
-#include "platform/system.h"
-#include "platform/walk_pacer.h"
+#include "pacing/walk_pacer.h"
 #include "screen/screen.h"
+#include "system/system.h"
 
 namespace mirquand {
 

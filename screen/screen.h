@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "display/display_device.h"
 #include "numeric/numeric.h"
-#include "platform/display_device.h"
 
 namespace mirquand {
 

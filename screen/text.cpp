@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
 #include "screen/screen.h"
 #include "screen_record.h"  // the screen's own, beside this file
+#include "system/console.h"
 
 namespace mirquand {
 

@@ -34,8 +34,8 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "memory/memory_display.h"
 #include "numeric/numeric.h"
-#include "platform/memory_display.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 

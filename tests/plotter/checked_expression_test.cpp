@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/memory_display.h"
+#include "memory/memory_display.h"
 #include "screen/screen.h"
 #include "tests/numeric/engine_fixture.h"
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "platform/memory_display.h"
-#include "platform/system.h"
-#include "platform/walk_pacer.h"
+#include "memory/memory_display.h"
+#include "pacing/walk_pacer.h"
 #include "plotter/plotter.h"
 #include "screen/screen.h"
-#include "tests/platform/test_clock.h"
+#include "system/system.h"
+#include "tests/pacing/test_clock.h"
 
 namespace mirquand {
 namespace {

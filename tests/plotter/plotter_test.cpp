@@ -17,7 +17,7 @@
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif
-#include "platform/memory_display.h"
+#include "memory/memory_display.h"
 #include "screen/screen.h"
 
 namespace mirquand {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/memory_display.h"
+#include "memory/memory_display.h"
 #include "screen/screen.h"
 #include "screen/screen_record.h"
 #include "tests/numeric/error_of.h"

@@ -1,0 +1,26 @@
+// Chooses the display device from the MIRQUAND_DISPLAY setting.
+#pragma once
+
+#include <memory>
+
+#include "display/display_device.h"
+
+namespace mirquand {
+
+// setting: "none" (the memory device), "auto" (the best device available:
+// the terminal device on the controlling terminal when it draws pixels, else
+// the window device when a display server can be reached, else the terminal
+// device with symbols, else the memory device; also for a null or empty
+// setting), "window" (the window device; without a display server one line
+// on standard error, then the memory device), "terminal" (the terminal device, its
+// picture form found from the terminal) or "kitty", "iterm2", "sixel",
+// "symbols" (the terminal device with that form); without a controlling
+// terminal these four say so on standard error and use the memory device.
+// Any other value is named on standard error (quoted where it is not plain)
+// with the accepted ones and then treated as "auto". With TERM=dumb the
+// controlling terminal gets no control sequence: it is a text screen that
+// cannot show the four-colour mode. A terminal that cannot be opened for
+// want of file descriptors is said so, and the memory device is used.
+std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting);
+
+}  // namespace mirquand

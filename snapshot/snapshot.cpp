@@ -1,0 +1,206 @@
+#include "snapshot/snapshot.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/magic.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "select/display_module.h"
+#include "settings/quoted_setting.h"
+#include "snapshot/png_module.h"
+#include "system/system.h"
+
+namespace mirquand {
+
+namespace {
+
+// Symbolic links followed before giving up, as the kernel does.
+constexpr int kLinksFollowed = 40;
+// The temporary file's name in the target's folder: short, so that it fits
+// wherever the target's own name does.
+constexpr char kTemporaryPrefix[] = ".mirquand-";
+constexpr int kRandomLetters = 8;
+constexpr int kNameAttempts = 100;
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string Failure(const char* what, const std::string& path, const std::string& why) {
+  return std::string(what) + " " + QuoteSettingValue(path) + ": " + why;
+}
+
+// What stands under a name that is not a regular file, in the words of the
+// system's own error texts.
+std::string WhatItIs(mode_t mode) {
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  const char* kind = S_ISCHR(mode)    ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "something";
+  return std::string("Is ") + kind + ", not a regular file";
+}
+
+// The file that the snapshot replaces or creates: the name itself, or where
+// its chain of symbolic links ends, so that the links stay as they are.
+struct Target {
+  std::string path;
+  bool exists = false;
+  struct stat info {};
+};
+
+bool OnProcessFileSystem(const std::string& folder) {
+  struct statfs info;
+  return statfs(folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+std::optional<std::string> FindTarget(const std::string& name, Target& target) {
+  std::string path = name;
+  for (int followed = 0;; ++followed) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) return Failure("cannot write", name, std::strerror(errno));
+      target.path = path;  // a new file, made where the name leads
+      return std::nullopt;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (!S_ISREG(info.st_mode)) {
+        std::string why = WhatItIs(info.st_mode);
+        if (path != name) why += " (the link leads to " + QuoteSettingValue(path) + ")";
+        return Failure("cannot write", name, why);
+      }
+      target.path = path;
+      target.exists = true;
+      target.info = info;
+      return std::nullopt;
+    }
+    if (followed == kLinksFollowed) return Failure("cannot write", name, std::strerror(ELOOP));
+    // A process's open handles (/dev/stdout leads to /proc/self/fd/1) are no
+    // file's name: their text need not lead back to the file, and replacing
+    // the file that it names would pull it from under the handle.
+    if (OnProcessFileSystem(FolderOf(path)))
+      return Failure("cannot write", name, "Is an open handle of a process, not a regular file");
+    std::string text(PATH_MAX, '\0');
+    ssize_t length = readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) return Failure("cannot write", name, std::strerror(errno));
+    text.resize(static_cast<size_t>(length));
+    if (text.empty()) return Failure("cannot write", name, std::strerror(ENOENT));
+    path = text[0] == '/' || path.find('/') == std::string::npos ? text : FolderOf(path) + "/" + text;
+  }
+}
+
+void AppendRandomLetters(std::string& name, int attempt) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[kRandomLetters];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761u ^ static_cast<unsigned long>(getpid()) ^
+                        static_cast<unsigned long>(attempt) << 20;
+    for (unsigned char& byte : random) byte = static_cast<unsigned char>(mix >>= 5);
+  }
+  for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+}
+
+// A new file of a unique name in the folder. The name is handed to the
+// signal handler before the file exists, so that no moment has the file on
+// disk without the handler knowing it. Returns the descriptor, or -1 with
+// errno.
+int CreateTemporary(const std::string& folder, mode_t mode, std::string& name) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    name = (folder == "/" ? "" : folder) + "/" + kTemporaryPrefix;
+    AppendRandomLetters(name, attempt);
+    SetSignalledTemporaryFile(name.c_str());
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    int saved = errno;
+    SetSignalledTemporaryFile(nullptr);
+    errno = saved;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// A replaced file keeps its permissions, and its owner and group where the
+// program may give them (as their owner or as root); chown comes first, as
+// it may clear the set-user and set-group bits.
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+  if (geteuid() == 0 || geteuid() == old.st_uid) (void)!fchown(fd, old.st_uid, old.st_gid);
+  (void)!fchmod(fd, old.st_mode & 07777);
+}
+
+void RemoveTemporary(const std::string& name) {
+  unlink(name.c_str());
+  SetSignalledTemporaryFile(nullptr);
+}
+
+}  // namespace
+
+std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame) {
+  Target target;
+  if (std::optional<std::string> refused = FindTarget(path, target)) return refused;
+  // The encoder is loaded once, before anything is created.
+  static EncodePngFunction encode = nullptr;
+  if (encode == nullptr) {
+    std::string failure;
+    encode = reinterpret_cast<EncodePngFunction>(LoadModuleEntry(kPngModuleFile, kEncodePngSymbol, &failure));
+    if (encode == nullptr) return Failure("cannot write", path, "the PNG encoder cannot be loaded: " + failure);
+  }
+
+  // A new file gets the permissions of any new file (the umask applies); a
+  // replacement starts private and takes the old file's before the picture.
+  std::string temporary;
+  int fd = CreateTemporary(FolderOf(target.path), target.exists ? 0600 : 0666, temporary);
+  if (fd < 0) return Failure("cannot create a file beside", path, std::strerror(errno));
+  if (target.exists) KeepOwnerAndMode(fd, target.info);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    int saved = errno;
+    close(fd);
+    RemoveTemporary(temporary);
+    return Failure("cannot write", path, std::strerror(saved));
+  }
+
+  PngFailure error;
+  errno = 0;
+  bool encoded = encode(file, frame, &error);
+  int writeErrno = 0;
+  if (encoded && std::fflush(file) != 0) writeErrno = errno;
+  if (encoded && writeErrno == 0 && fsync(fd) != 0) writeErrno = errno;
+  if (std::fclose(file) != 0 && writeErrno == 0) writeErrno = errno;
+  if (!encoded || writeErrno != 0) {
+    RemoveTemporary(temporary);
+    if (!encoded && error.errorNumber != 0) return Failure("cannot write", path, std::strerror(error.errorNumber));
+    if (!encoded) return Failure("cannot write", path, error.message);
+    return Failure("cannot write", path, std::strerror(writeErrno));
+  }
+  // The name is looked at again: something else may have been put there
+  // while the picture was written.
+  Target now;
+  if (std::optional<std::string> refused = FindTarget(path, now)) {
+    RemoveTemporary(temporary);
+    return refused;
+  }
+  if (std::rename(temporary.c_str(), now.path.c_str()) != 0) {
+    int saved = errno;
+    RemoveTemporary(temporary);
+    return Failure("cannot rename the finished picture to", path, std::strerror(saved));
+  }
+  SetSignalledTemporaryFile(nullptr);
+  return std::nullopt;
+}
+
+}  // namespace mirquand

@@ -1,0 +1,23 @@
+// PNG snapshots of the graphics picture.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "display/display_device.h"
+
+namespace mirquand {
+
+// Writes the 320 x 200 picture as an indexed-colour PNG whose four palette
+// entries are the frame's colours, with the 5:6 pixel aspect of the 4:3
+// display. The file appears under path only when complete: it is written to
+// a temporary file in the same folder and renamed, and an ending signal in
+// the meantime removes the temporary file. A symbolic link is followed and
+// kept: the file it leads to is the one replaced. Only a regular file is
+// replaced, keeping its permissions (and its owner where the program may);
+// a device, FIFO, socket, folder or a process's open handle under the name
+// is left alone and refused. Returns nothing on success, else a text that
+// says what failed and why, the path quoted where it is not plain.
+std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame);
+
+}  // namespace mirquand

@@ -1,0 +1,96 @@
+#include "system/console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "system/system.h"
+
+namespace mirquand {
+
+bool IsConsole(int handle) { return isatty(handle) == 1; }
+
+void WriteOutputByte(uint8_t byte) {
+  while (write(kStandardOutput, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+// All of text to the handle; a write that fails ends it.
+void WriteAll(int handle, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = write(handle, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+void WriteOutputText(std::string_view bytes) { WriteAll(kStandardOutput, bytes); }
+
+void WriteErrorText(std::string_view text) { WriteAll(kStandardError, text); }
+
+void ShortPause() {
+  // The counters are volatile so that the compiler keeps every pass.
+  for (volatile int outer = 0; outer < 200;) {
+    for (volatile int inner = 0; inner < 1000;) inner = inner + 1;
+    outer = outer + 1;
+  }
+}
+
+namespace {
+
+// Watches standard input and the device in turn: a short wait on the device,
+// then a look at the input without waiting.
+void AwaitKeyOnEither(DisplayDevice& device, bool watchInput) {
+  constexpr int kDeviceSlice = 10;  // milliseconds
+  for (;;) {
+    if (device.WaitForKey(kDeviceSlice)) return;
+    if (!watchInput) continue;
+    pollfd ready{kStandardInput, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) continue;
+    uint8_t key;
+    ssize_t got = read(kStandardInput, &key, 1);
+    if (got < 0 && errno == EINTR) continue;
+    return;  // a key, or an input that ended or failed
+  }
+}
+
+}  // namespace
+
+void AwaitKey(DisplayDevice* device) {
+  bool deviceKeys = device != nullptr && device->HasKeys();
+  bool inputIsTerminal = isatty(kStandardInput) == 1;
+  tcflush(kStandardInput, TCIFLUSH);
+  if (deviceKeys) device->DiscardKeys();
+  termios saved;
+  bool haveSettings = tcgetattr(kStandardInput, &saved) == 0;
+  if (haveSettings) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Known to the handlers first: a signal before the change finds the
+    // terminal without these modes and leaves it as it is.
+    SetSignalledTerminalModes(kStandardInput, &saved, &raw);
+    tcsetattr(kStandardInput, TCSANOW, &raw);
+  }
+  if (deviceKeys) {
+    AwaitKeyOnEither(*device, inputIsTerminal);
+  } else {
+    uint8_t key;
+    while (read(kStandardInput, &key, 1) < 0 && errno == EINTR) {
+    }
+  }
+  if (haveSettings) {
+    tcsetattr(kStandardInput, TCSANOW, &saved);
+    SetSignalledTerminalModes(kStandardInput, nullptr, nullptr);
+  }
+}
+
+}  // namespace mirquand

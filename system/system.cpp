@@ -1,0 +1,386 @@
+#include "system/system.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace mirquand {
+
+namespace {
+
+// Read by the handlers; written only by the program's own thread.
+DisplayDevice* volatile signalledDevice = nullptr;
+sigjmp_buf* volatile divideTrapTarget = nullptr;
+// A path fits in PATH_MAX bytes, or no call could have made the file.
+char temporaryFile[PATH_MAX];
+std::atomic<bool> temporaryFileSet{false};
+std::atomic<unsigned long> continues{0};
+static_assert(std::atomic<unsigned long>::is_always_lock_free, "the continue handler counts without a lock");
+
+struct TemporaryModes {
+  int fd = -1;
+  termios saved{};
+  termios set{};
+  void (*drain)(int, double) = nullptr;
+};
+TemporaryModes temporaryModes;
+std::atomic<bool> temporaryModesSet{false};
+volatile sig_atomic_t temporaryModesPutBack = 0;  // by a stop, for the continue to set again
+
+// Standard error while it is held: the terminal's handle kept aside, and
+// the anonymous file that takes the messages meanwhile.
+volatile int keptErrorHandle = -1;
+volatile int heldErrorFile = -1;
+
+// Standard error back on the terminal, and what was held written there.
+// Async-signal-safe; a deadline of 0 waits as long as the terminal needs.
+void PutBackErrorOutput(double deadline) {
+  int kept = keptErrorHandle, held = heldErrorFile;
+  if (kept < 0) return;
+  keptErrorHandle = -1;
+  heldErrorFile = -1;
+  dup2(kept, STDERR_FILENO);
+  close(kept);
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    ssize_t got = pread(held, buffer, sizeof buffer, at);
+    if (got <= 0) break;
+    at += got;
+    if (deadline > 0) {
+      if (!WriteBefore(STDERR_FILENO, buffer, static_cast<size_t>(got), deadline)) break;
+    } else {
+      for (const char* p = buffer; got > 0;) {
+        ssize_t written = write(STDERR_FILENO, p, static_cast<size_t>(got));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        p += written, got -= written;
+      }
+    }
+  }
+  close(held);
+}
+
+// The thread that is ending the process; 0 while none is.
+std::atomic<pid_t> endingThread{0};
+
+// The handlers' own stack: a stack overflow leaves none to run them on.
+alignas(16) char handlerStack[64 * 1024];
+
+// Raised by a fault in the thread that faults, or by abort() in its caller.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
+// The other standard signals whose default action ends the process. SIGPIPE
+// and SIGXFSZ are ignored instead, so that a failed write fails.
+constexpr int kAsynchronousEnders[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                                       SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
+
+sigset_t MakeAsynchronous() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int fault : kFaults) sigdelset(&set, fault);
+  return set;
+}
+
+sigset_t MakeJobControl() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+// Computed before any handler is installed; the handlers only read them.
+const sigset_t asynchronousSignals = MakeAsynchronous();
+const sigset_t jobControlSignals = MakeJobControl();
+
+void Install(int signal, void (*handler)(int, siginfo_t*, void*), const sigset_t& mask, struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+  action.sa_mask = mask;
+  sigaction(signal, &action, previous);
+}
+
+void SetDisposition(int signal, void (*disposition)(int), struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = disposition;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, previous);
+}
+
+bool IsIntegerDivisionFault(int signal, const siginfo_t* info) {
+  return signal == SIGFPE && info != nullptr && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF);
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The modes set for a while, put back where the terminal still has them: a
+// shell that has set its own since keeps them.
+void PutBackTemporaryModes() {
+  if (!temporaryModesSet) return;
+  termios now;
+  if (tcgetattr(temporaryModes.fd, &now) == 0 && SameModes(now, temporaryModes.set)) {
+    tcsetattr(temporaryModes.fd, TCSANOW, &temporaryModes.saved);
+    temporaryModesPutBack = 1;
+  }
+}
+
+void Nap(long nanoseconds) {
+  timespec step{0, nanoseconds};
+  nanosleep(&step, nullptr);
+}
+
+void OnEndingSignal(int signal, siginfo_t* info, void*) {
+  if (IsIntegerDivisionFault(signal, info)) {
+    if (sigjmp_buf* target = divideTrapTarget) siglongjmp(*target, 1);
+  }
+  pid_t self = gettid();
+  pid_t ending = 0;
+  if (!endingThread.compare_exchange_strong(ending, self)) {
+    // Another thread is putting things back and then ends the process: let
+    // it, for a while. A fault in this thread's own restore ends it at once.
+    for (int wait = 0; ending != self && wait < 500; ++wait) Nap(10'000'000);
+    SetDisposition(signal, SIG_DFL, nullptr);
+    raise(signal);
+    return;
+  }
+  PutBackTemporaryModes();
+  if (temporaryModesSet && temporaryModes.drain != nullptr)
+    temporaryModes.drain(temporaryModes.fd, SignalSafeNow() + 0.2);
+  if (DisplayDevice* device = signalledDevice) {
+    signalledDevice = nullptr;
+    device->Abandon();
+  }
+  if (temporaryFileSet.exchange(false)) unlink(temporaryFile);
+  PutBackErrorOutput(SignalSafeNow() + 0.5);
+  // The signal is blocked while its handler runs: raised again under the
+  // default disposition it ends the process as soon as the handler returns
+  // (a fault also recurs at its instruction).
+  SetDisposition(signal, SIG_DFL, nullptr);
+  raise(signal);
+}
+
+void OnStop(int, siginfo_t*, void*) {
+  int savedErrno = errno;
+  PutBackTemporaryModes();
+  if (DisplayDevice* device = signalledDevice) device->Suspend();
+  SetDisposition(SIGTSTP, SIG_DFL, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // the process stops here until it is continued
+  Install(SIGTSTP, OnStop, jobControlSignals, nullptr);
+  errno = savedErrno;
+}
+
+void OnContinue(int, siginfo_t*, void*) {
+  int savedErrno = errno;
+  continues.fetch_add(1, std::memory_order_relaxed);
+  if (DisplayDevice* device = signalledDevice) device->Resume();
+  if (temporaryModesSet && temporaryModesPutBack) {
+    temporaryModesPutBack = 0;
+    tcsetattr(temporaryModes.fd, TCSANOW, &temporaryModes.set);
+  }
+  errno = savedErrno;
+}
+
+// A signal that the process was started with ignored (SIGHUP under nohup,
+// SIGTSTP without job control) stays ignored; the division trap is needed
+// in any case.
+void InstallUnlessIgnored(int signal, void (*handler)(int, siginfo_t*, void*), const sigset_t& mask,
+                          SavedHooks& saved) {
+  sigaction(signal, nullptr, &saved.previous[signal]);
+  const struct sigaction& previous = saved.previous[signal];
+  bool ignored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+  if (ignored && signal != SIGFPE) return;
+  Install(signal, handler, mask, nullptr);
+  saved.taken[signal] = true;
+}
+
+}  // namespace
+
+SystemVersion ReportSystemVersion() { return {3, 30}; }
+
+void ReserveStandardHandles() {
+  for (int handle = 0; handle <= 2; ++handle) {
+    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != handle) {
+      dup2(opened, handle);
+      close(opened);
+    }
+  }
+}
+
+void SwitchBreakCheckingOff(BreakChecking& saved) {
+  SetDisposition(SIGINT, SIG_IGN, &saved.previous);
+  saved.saved = true;
+}
+
+void RestoreBreakChecking(BreakChecking& saved) {
+  if (!saved.saved) return;
+  sigaction(SIGINT, &saved.previous, nullptr);
+  saved.saved = false;
+}
+
+void IgnoreFailedWriteSignals(SavedHooks& saved) {
+  SetDisposition(SIGPIPE, SIG_IGN, &saved.previous[SIGPIPE]);
+  SetDisposition(SIGXFSZ, SIG_IGN, &saved.previous[SIGXFSZ]);
+  saved.writeSignalsTaken = true;
+}
+
+void TakeOverHooks(SavedHooks& saved) {
+  stack_t stack{};
+  stack.ss_sp = handlerStack;
+  stack.ss_size = sizeof handlerStack;
+  saved.stackTaken = sigaltstack(&stack, &saved.previousStack) == 0;
+  // Nothing interrupts the restore but a fault of its own.
+  for (int signal : kFaults) InstallUnlessIgnored(signal, OnEndingSignal, asynchronousSignals, saved);
+  for (int signal : kAsynchronousEnders) InstallUnlessIgnored(signal, OnEndingSignal, asynchronousSignals, saved);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    InstallUnlessIgnored(signal, OnEndingSignal, asynchronousSignals, saved);
+  // A continue waits until the stop's handler is done.
+  InstallUnlessIgnored(SIGTSTP, OnStop, jobControlSignals, saved);
+  sigaction(SIGCONT, nullptr, &saved.previous[SIGCONT]);
+  Install(SIGCONT, OnContinue, jobControlSignals, nullptr);
+  saved.taken[SIGCONT] = true;
+}
+
+void GiveBackHooks(SavedHooks& saved) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (!saved.taken[signal]) continue;
+    sigaction(signal, &saved.previous[signal], nullptr);
+    saved.taken[signal] = false;
+  }
+  if (saved.stackTaken) {
+    sigaltstack(&saved.previousStack, nullptr);
+    saved.stackTaken = false;
+  }
+  if (saved.writeSignalsTaken) {
+    sigaction(SIGXFSZ, &saved.previous[SIGXFSZ], nullptr);
+    sigaction(SIGPIPE, &saved.previous[SIGPIPE], nullptr);
+    saved.writeSignalsTaken = false;
+  }
+}
+
+HeldSignals::HeldSignals(const sigset_t& signals) { pthread_sigmask(SIG_BLOCK, &signals, &previous_); }
+
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+const sigset_t& AsynchronousSignals() { return asynchronousSignals; }
+
+const sigset_t& JobControlSignals() { return jobControlSignals; }
+
+unsigned long ContinuedCount() { return continues.load(std::memory_order_relaxed); }
+
+void SetSignalledDevice(DisplayDevice* device) { signalledDevice = device; }
+
+namespace {
+
+// In a device module: the program's own SetSignalledTerminalModes.
+void (*forwardedModes)(int, const termios*, const termios*, void (*)(int, double)) = nullptr;
+
+}  // namespace
+
+void ForwardSignalledTerminalModes(void (*programs)(int, const termios*, const termios*, void (*)(int, double))) {
+  forwardedModes = programs;
+}
+
+void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set, void (*drain)(int, double)) {
+  if (forwardedModes != nullptr) {
+    forwardedModes(fd, saved, set, drain);
+    return;
+  }
+  temporaryModesSet = false;
+  temporaryModesPutBack = 0;
+  if (saved == nullptr || set == nullptr) return;
+  temporaryModes.fd = fd;
+  temporaryModes.saved = *saved;
+  temporaryModes.set = *set;
+  temporaryModes.drain = drain;
+  temporaryModesSet = true;
+}
+
+void HoldErrorOutput() {
+  if (keptErrorHandle >= 0 || isatty(STDERR_FILENO) != 1) return;
+  int held = memfd_create("mirquand-messages", MFD_CLOEXEC);
+  if (held < 0) return;
+  int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (kept < 0) {
+    close(held);
+    return;
+  }
+  // Known to the handler before the switch: put back early, the terminal's
+  // own handle is standard error again.
+  heldErrorFile = held;
+  keptErrorHandle = kept;
+  if (dup2(held, STDERR_FILENO) < 0) PutBackErrorOutput(0);
+}
+
+void ReleaseErrorOutput() { PutBackErrorOutput(0); }
+
+void SetSignalledTemporaryFile(const char* path) {
+  // Unset first: a handler never sees the buffer half rewritten.
+  temporaryFileSet = false;
+  if (path == nullptr) return;
+  size_t length = std::strlen(path);
+  if (length >= sizeof temporaryFile) return;
+  std::memcpy(temporaryFile, path, length + 1);
+  temporaryFileSet = true;
+}
+
+void ArmDivideTrap(sigjmp_buf* target) { divideTrapTarget = target; }
+
+void DisarmDivideTrap() { divideTrapTarget = nullptr; }
+
+double SignalSafeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool WriteBefore(int fd, const char* bytes, size_t length, double deadline) {
+  double restartAt = SignalSafeNow() + (deadline - SignalSafeNow()) / 4;
+  bool restarted = false;
+  while (length > 0) {
+    double now = SignalSafeNow();
+    if (now >= deadline) return false;
+    if (!restarted && now >= restartAt) {
+      // Paused by Ctrl-S, or a reader that has stopped reading: the first
+      // can be started again, and nothing else is changed by trying. The
+      // terminal starts only output that it was told to stop, so it is told
+      // first.
+      tcflow(fd, TCOOFF);
+      tcflow(fd, TCOON);
+      restarted = true;
+    }
+    double until = restarted ? deadline : restartAt;
+    pollfd ready{fd, POLLOUT, 0};
+    int waitMs = static_cast<int>((until - now) * 1000) + 1;
+    int n = poll(&ready, 1, waitMs);
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) continue;
+    if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace mirquand

@@ -1,0 +1,145 @@
+// What stands in for the PC's system services at start-up and at the end:
+// the system version, the standard handles, break checking, and the hooks
+// (signals) that the run-time frame takes over and gives back.
+//
+// Signals follow one design. A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP, SIGSYS, SIGABRT) is taken by the thread that faults; every other
+// signal is asynchronous and taken by the main thread alone, because every
+// other thread is started while the main thread holds them blocked
+// (HeldSignals), so that it is born with them blocked. The main thread holds
+// the job-control signals while it switches the terminal's screens, so that
+// a stop or a continue never acts on a half-made switch. Every signal whose
+// default ends the process is handled, unless it was ignored at the start:
+// the handler, on a stack of its own, puts back what the run changed (the
+// query's or the key prompt's modes, the display device through Abandon,
+// which is bounded in time and immune to SIGTTOU), removes the temporary
+// file, writes the messages held back (HoldErrorOutput), and then ends the
+// process by the same signal.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+#include "display/display_device.h"
+
+namespace mirquand {
+
+// Major and minor number, minor in hundredths: 2.10 is {2, 10}.
+struct SystemVersion {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+};
+
+// The version this platform reports: one that every check passes.
+SystemVersion ReportSystemVersion();
+
+// Opens /dev/null on each of the three standard handles that is closed, so
+// that nothing the run opens later takes the number of a closed handle:
+// writes to a closed standard output then still change nothing.
+void ReserveStandardHandles();
+
+// Break checking is the terminal's interrupt signal: ignored while the
+// program runs, the previous disposition put back at the end.
+struct BreakChecking {
+  struct sigaction previous {};
+  bool saved = false;
+};
+void SwitchBreakCheckingOff(BreakChecking& saved);
+void RestoreBreakChecking(BreakChecking& saved);
+
+// The signals that the frame takes over: every one whose default action ends
+// the process (the real-time ones too), the stop and continue of job
+// control, and the two that a failed write raises.
+struct SavedHooks {
+  struct sigaction previous[NSIG] {};
+  bool taken[NSIG] = {};
+  stack_t previousStack{};
+  bool stackTaken = false;
+  bool writeSignalsTaken = false;
+};
+
+// A write to a pipe without a reader (EPIPE) or beyond the file-size limit
+// (EFBIG) fails like any other write instead of ending the process; taken
+// first, before anything is written.
+void IgnoreFailedWriteSignals(SavedHooks& saved);
+
+// Installs the handlers, with a stack of their own for the main thread. An
+// ending signal puts back what the run changed and then ends the process by
+// that same signal; a stop puts the terminal back first and a continue takes
+// it again. A signal ignored at the start stays ignored.
+void TakeOverHooks(SavedHooks& saved);
+// Gives back whatever was taken.
+void GiveBackHooks(SavedHooks& saved);
+
+// Blocks a set of signals in the calling thread for its lifetime. A thread
+// started meanwhile is born with them blocked.
+class HeldSignals {
+ public:
+  explicit HeldSignals(const sigset_t& signals);
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Every signal but the faults: held around the calls that may start threads.
+const sigset_t& AsynchronousSignals();
+// Stop, continue and resize: held while the terminal's screens are switched.
+const sigset_t& JobControlSignals();
+
+// How many times the process has been continued after a stop since the
+// hooks were taken over: a paced walk moves its schedule on by the stop.
+unsigned long ContinuedCount();
+
+// The device that the handlers act on; none before the display is opened
+// and after it is closed.
+void SetSignalledDevice(DisplayDevice* device);
+
+// Terminal modes set on a handle for a while (by the start-up query, the key
+// prompt): an ending signal or a stop puts back the saved ones, where the
+// terminal still has those that were set; a continue sets them again.
+// nullptr for none. Copied. An ending signal then calls drain, if given,
+// with a deadline (answers the terminal still owes; async-signal-safe).
+void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
+                               void (*drain)(int fd, double deadline) = nullptr);
+// In a device module, which has a copy of these services of its own: every
+// SetSignalledTerminalModes goes to the program's (given by the program).
+void ForwardSignalledTerminalModes(void (*programs)(int fd, const termios* saved, const termios* set,
+                                                    void (*drain)(int fd, double deadline)));
+
+// A terminal as standard error shows the run's messages on the screens that
+// the run switches and clears. From HoldErrorOutput on, standard error is an
+// anonymous file that keeps whatever anyone writes there (the program, a
+// device module, a library); ReleaseErrorOutput, once the text screen is
+// back, makes the terminal standard error again and writes out what was
+// kept, and so does the handler of a signal that ends the process. Where
+// standard error is no terminal nothing is held.
+void HoldErrorOutput();
+void ReleaseErrorOutput();
+
+// The file that an ending signal removes before the process ends (a picture
+// being written under a temporary name); nullptr for none. The path is
+// copied, so that the handler needs nothing but unlink(2).
+void SetSignalledTemporaryFile(const char* path);
+
+// While a target is armed, an integer division fault leaves its handler by
+// siglongjmp(*target, 1) instead of ending the process.
+void ArmDivideTrap(sigjmp_buf* target);
+void DisarmDivideTrap();
+
+// The monotonic clock in seconds; async-signal-safe.
+double SignalSafeNow();
+
+// Writes all of bytes to fd unless the time runs out (async-signal-safe):
+// waits for room while the handle takes nothing, and where the terminal's
+// output was paused (Ctrl-S) and stays paused for a quarter of the time,
+// starts it again. False when not everything went out.
+bool WriteBefore(int fd, const char* bytes, size_t length, double deadline);
+
+}  // namespace mirquand

@@ -1,0 +1,342 @@
+#include "terminal/terminal_display.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "settings/quoted_setting.h"
+#include "system/system.h"
+
+extern char** environ;
+
+namespace mirquand {
+
+namespace {
+
+constexpr size_t kWriteChunk = 16384;
+constexpr double kHoldPoll = 0.05;    // a held picture follows a resize this fast
+constexpr double kLongestHold = 1e9;  // keeps the deadline arithmetic finite
+// Putting the terminal back on an ending signal takes at most this long,
+// whatever the terminal does.
+constexpr double kAbandonSeconds = 1.0;
+
+constexpr char kClearAndHome[] = "\x1b[H\x1b[2J";
+constexpr char kSaveCursor[] =
+    "\x1b"
+    "7";
+constexpr char kRestoreCursor[] =
+    "\x1b"
+    "8";
+// Ends a control string (a sixel or kitty image) cut off in mid-flight.
+constexpr char kEndString[] = "\x1b\\";
+
+std::string CursorTo(int row, int column) {
+  char move[32];
+  int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row, column);
+  return std::string(move, static_cast<size_t>(n));
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+void WriteRaw(int fd, const char* bytes, size_t length) {
+  // Async-signal-safe: used by Suspend.
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& settings, Clock& clock)
+    : fd_(fd),
+      ownsFd_(ownsFd),
+      holdSeconds_(settings.holdSeconds),
+      clock_(clock),
+      capabilities_(ProbeTerminal(fd, settings)) {
+  haveModes_ = tcgetattr(fd_, &savedModes_) == 0;
+  threadsBefore_ = ThreadCount();
+  answersOutstanding_ = capabilities_.answersOutstanding ? 1 : 0;
+  answerWait_ = settings.answerTimeoutMs / 1000.0;
+  graphicsModes_ = savedModes_;
+  graphicsModes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);  // keys typed must not draw over the picture
+
+  // Alternate screen and hidden cursor; a terminal whose entry has no
+  // alternate screen shows the picture on its normal screen, cleared. Kitty
+  // images are deleted, or they would stay.
+  enterGraphics_ = capabilities_.enterAlternate + capabilities_.hideCursor + kClearAndHome;
+  leaveGraphics_ = std::string(kEndString) + (capabilities_.SpeaksKitty() ? kKittyDeleteImages : "") + "\x1b[0m" +
+                   capabilities_.leaveAlternate +
+                   (capabilities_.showCursor.empty() ? "\x1b[?25h" : capabilities_.showCursor);
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  {
+    HeldSignals held(JobControlSignals());
+    if (graphicsShown_) {
+      Write(leaveGraphics_);
+      graphicsShown_ = 0;
+    }
+    DrainAnswers(SignalSafeNow() + answerWait_);
+    PutBackModes();
+  }
+  if (ownsFd_) close(fd_);
+  StopPictureThreads(threadsBefore_);
+}
+
+bool TerminalDisplay::ModesAreOurs() const {
+  termios now;
+  return haveModes_ && tcgetattr(fd_, &now) == 0 && SameModes(now, graphicsModes_);
+}
+
+void TerminalDisplay::PutBackModes() {
+  // Only modes that the device set: a shell that has set its own since (the
+  // process having gone to the background) keeps them.
+  if (ModesAreOurs()) tcsetattr(fd_, TCSANOW, &savedModes_);
+}
+
+void TerminalDisplay::DrainAnswers(double deadline) {
+  // Async-signal-safe; once.
+  if (!answersOutstanding_) return;
+  answersOutstanding_ = 0;
+  DrainTerminalAnswers(fd_, deadline);
+}
+
+PictureForm TerminalDisplay::Form() const { return writer_.Form(ReadTerminalGeometry(fd_, capabilities_)); }
+
+void TerminalDisplay::Write(const std::string& bytes) {
+  if (terminalGone_) return;
+  const char* p = bytes.data();
+  size_t length = bytes.size();
+  while (length > 0) {
+    ssize_t n = write(fd_, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd ready {
+        fd_, POLLOUT, 0
+      };
+      poll(&ready, 1, 100);
+      continue;
+    }
+    if (n <= 0) {  // the terminal has gone (a hang-up): write nothing more
+      terminalGone_ = true;
+      return;
+    }
+    bytesWritten_ += n;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void TerminalDisplay::SendPicture(const std::string& bytes) {
+  // In pieces: a stop and continue in mid-picture drops the rest, and the
+  // whole picture is drawn again on a clean screen.
+  sig_atomic_t resumes = resumeCount_;
+  for (size_t at = 0; at < bytes.size() && !terminalGone_; at += kWriteChunk) {
+    if (resumeCount_ != resumes || suspended_) {
+      writer_.Invalidate();
+      return;
+    }
+    Write(bytes.substr(at, kWriteChunk));
+  }
+}
+
+void TerminalDisplay::Present(const PixelFrame& frame) {
+  if (redrawPending_) {
+    redrawPending_ = 0;
+    writer_.Invalidate();
+  }
+  writer_.Follow(ReadTerminalGeometry(fd_, capabilities_));
+  pacer_.PictureStarted();
+  const std::string* bytes = writer_.Draw(frame);
+  if (bytes == nullptr) return;  // the terminal shows this picture already
+  SendPicture(*bytes);
+  ++framesShown_;
+  pacer_.PictureSent();
+}
+
+void TerminalDisplay::OfferFrame(const PixelFrame& frame) {
+  if (mode_ != 1 || frame.attributes == nullptr) return;
+  offered_ = frame;
+  // Called for every dot; after a continue the next offer draws at once.
+  if (!pacer_.OfferDue() && !redrawPending_) return;
+  Present(frame);
+}
+
+void TerminalDisplay::PresentFrame(const PixelFrame& frame) {
+  if (mode_ != 1 || frame.attributes == nullptr) return;
+  offered_ = frame;
+  Present(frame);
+}
+
+void TerminalDisplay::WaitUntil(const PixelFrame& frame, double until) {
+  bool shown = mode_ == 1 && frame.attributes != nullptr;
+  if (shown) offered_ = frame;
+  for (;;) {
+    double now = clock_.Now();
+    // A picture when one is due (sent only if it changed), and at once after
+    // a continue.
+    if (shown && (redrawPending_ || now >= pacer_.NextDue())) {
+      Present(frame);
+      now = clock_.Now();
+    }
+    if (now >= until) return;
+    // A signal (a stop and continue) ends the sleep early.
+    clock_.Sleep((shown ? std::min(until, pacer_.NextDue()) : until) - now);
+  }
+}
+
+void TerminalDisplay::HoldPicture() {
+  double hold = std::min(holdSeconds_, kLongestHold);
+  if (!(hold > 0)) return;
+  // Only the time in which the picture is up counts: a slice of the wait in
+  // which the program was stopped and continued (resumeCount_ moved on) is
+  // not held, so that after a long stop the picture still gets its hold.
+  double deadline = clock_.Now() + hold;
+  for (;;) {
+    double start = clock_.Now(), left = deadline - start;
+    if (left <= 0) break;
+    sig_atomic_t resumes = resumeCount_;
+    clock_.Sleep(std::min(left, kHoldPoll));
+    // A resize or a continue after a stop: draw the picture again.
+    if (redrawPending_ || !writer_.Fits(ReadTerminalGeometry(fd_, capabilities_))) {
+      writer_.DrawAgain();
+      Present(writer_.Shown());
+    }
+    if (resumeCount_ != resumes || suspended_) deadline += clock_.Now() - start;
+  }
+}
+
+void TerminalDisplay::SetMode(int mode) {
+  // A stop or a continue waits until the screens are switched; an ending
+  // signal may come at any point: Abandon then leaves a screen that is up or
+  // being put up.
+  if (mode == 1) {
+    if (mode_ == 1) return;
+    HeldSignals held(JobControlSignals());
+    if (haveModes_) tcsetattr(fd_, TCSANOW, &graphicsModes_);
+    graphicsShown_ = 1;
+    Write(enterGraphics_);
+    mode_ = 1;
+    writer_.Begin(ReadTerminalGeometry(fd_, capabilities_));
+    offered_ = PixelFrame{nullptr, nullptr};
+    pacer_.Start();
+    return;
+  }
+  if (mode_ == 1) {
+    // The finished picture, once more and whole, before the text returns.
+    if (offered_.attributes != nullptr) Present(offered_);
+    if (writer_.Showing()) HoldPicture();
+    HeldSignals held(JobControlSignals());
+    Write(leaveGraphics_);
+    graphicsShown_ = 0;
+    DrainAnswers(SignalSafeNow() + answerWait_);
+    if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
+  }
+  mode_ = 0;
+  Write(kClearAndHome);
+}
+
+void TerminalDisplay::ClearTextRows(int firstRow, int lastRow) {
+  if (mode_ != 0) return;
+  TerminalGeometry geometry = ReadTerminalGeometry(fd_);
+  firstRow = std::max(firstRow, 1);
+  lastRow = std::min(lastRow, geometry.rows);
+  if (firstRow > lastRow) return;
+  // The cursor stays where it is, as with the BIOS scroll call.
+  std::string bytes = kSaveCursor;
+  for (int row = firstRow; row <= lastRow; ++row) bytes += CursorTo(row, 1) + "\x1b[2K";
+  bytes += kRestoreCursor;
+  Write(bytes);
+}
+
+void TerminalDisplay::ScrollTextRows(int firstRow, int lastRow) {
+  if (mode_ != 0) return;
+  TerminalGeometry geometry = ReadTerminalGeometry(fd_);
+  firstRow = std::max(firstRow, 1);
+  lastRow = std::min(lastRow, geometry.rows);
+  if (firstRow > lastRow) return;
+  // Within a scrolling region of those rows, an index at its foot moves
+  // them up and blanks the last; the cursor is put back.
+  char region[32];
+  std::snprintf(region, sizeof region, "\x1b[%d;%dr", firstRow, lastRow);
+  Write(std::string(kSaveCursor) + region + CursorTo(lastRow, 1) +
+        "\x1b"
+        "D" +
+        "\x1b[r" + kRestoreCursor);
+}
+
+void TerminalDisplay::SetTextCursor(int row, int column) {
+  if (mode_ != 0) return;
+  TerminalGeometry geometry = ReadTerminalGeometry(fd_);
+  Write(CursorTo(std::clamp(row, 1, geometry.rows), std::clamp(column, 1, geometry.columns)));
+}
+
+void TerminalDisplay::Abandon() {
+  // Bounded in time: the writes wait for a terminal that takes nothing only
+  // until the deadline (see WriteBefore). The handler holds SIGTTOU, so that
+  // the modes are set from the background too.
+  double deadline = SignalSafeNow() + kAbandonSeconds;
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags != -1) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  if (graphicsShown_) {
+    graphicsShown_ = 0;
+    WriteBefore(fd_, leaveGraphics_.data(), leaveGraphics_.size(), deadline);
+  }
+  DrainAnswers(std::min(deadline, SignalSafeNow() + answerWait_));
+  PutBackModes();
+  if (flags != -1) fcntl(fd_, F_SETFL, flags);
+}
+
+void TerminalDisplay::Suspend() {
+  if (!graphicsShown_) return;
+  graphicsShown_ = 0;
+  suspended_ = 1;
+  WriteRaw(fd_, leaveGraphics_.data(), leaveGraphics_.size());
+  PutBackModes();
+}
+
+void TerminalDisplay::Resume() {
+  // After Suspend, or after a stop that gave no warning (SIGSTOP), while the
+  // picture is up; the text screen needs nothing.
+  if (!suspended_ && !graphicsShown_) return;
+  suspended_ = 0;
+  if (haveModes_) tcsetattr(fd_, TCSANOW, &graphicsModes_);
+  WriteRaw(fd_, enterGraphics_.data(), enterGraphics_.size());
+  graphicsShown_ = 1;
+  resumeCount_ = resumeCount_ + 1;
+  redrawPending_ = 1;
+}
+
+std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form) {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!isatty(fd)) {
+    close(fd);
+    return nullptr;
+  }
+  TerminalSettings settings;
+  settings.form = form;
+  if (const char* term = std::getenv("TERM")) settings.term = term;
+  if (const char* colorterm = std::getenv("COLORTERM")) settings.colorterm = colorterm;
+  settings.holdSeconds = HoldSecondsSetting(true);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    settings.environment.emplace_back(*entry);
+  return std::make_unique<TerminalDisplay>(fd, true, settings);
+}
+
+}  // namespace mirquand

@@ -1,0 +1,108 @@
+// The terminal display device: the text screen is the terminal's normal
+// screen, and the 320 x 200 graphics screen is drawn on its alternate screen
+// with libchafa, in the best picture form that the terminal speaks. What the
+// terminal can do is found by the probe (terminal_probe.h), when a picture
+// is due is the pacer's to say (frame_pacer.h), and the writer turns the
+// pictures into bytes (terminal_writer.h); the device switches the screens,
+// sends the bytes, and puts the terminal back.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "display/display_device.h"
+#include "pacing/clock.h"
+#include "pacing/frame_pacer.h"
+#include "settings/hold_setting.h"
+#include "terminal/terminal_module.h"
+#include "terminal/terminal_picture.h"
+#include "terminal/terminal_probe.h"
+#include "terminal/terminal_writer.h"
+
+namespace mirquand {
+
+struct TerminalSettings : ProbeSettings {
+  double holdSeconds = 0;  // the finished picture stays this long
+};
+
+class TerminalDisplay : public DisplayDevice {
+ public:
+  // fd: the terminal, open for reading and writing; closed by the device when
+  // ownsFd. Asks the terminal for its cursor and attributes right away. The
+  // clock paces the pictures and times the hold.
+  TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& settings, Clock& clock = MonotonicClock());
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  TextScreenState StartupState() override { return capabilities_.startup; }
+  bool OffersColourGraphics() override { return capabilities_.colour; }
+  void SetMode(int mode) override;
+  void ClearTextRows(int firstRow, int lastRow) override;
+  void ScrollTextRows(int firstRow, int lastRow) override;
+  void SetTextCursor(int row, int column) override;
+  void OfferFrame(const PixelFrame& frame) override;
+  void PresentFrame(const PixelFrame& frame) override;
+  Clock* LiveClock() override { return &clock_; }
+  void WaitUntil(const PixelFrame& frame, double until) override;
+  void Abandon() override;
+  void Suspend() override;
+  void Resume() override;
+
+  // The form that the picture is drawn in at the current size, where it
+  // stands, and what has been sent so far.
+  PictureForm Form() const;
+  PictureLayout Layout() const { return writer_.Layout(); }
+  long FramesShown() const { return framesShown_; }
+  long BytesWritten() const { return bytesWritten_; }
+
+ private:
+  void Present(const PixelFrame& frame);
+  void HoldPicture();
+  void Write(const std::string& bytes);
+  void SendPicture(const std::string& bytes);
+  // Async-signal-safe, for Abandon and Suspend as well.
+  bool ModesAreOurs() const;
+  void PutBackModes();
+  void DrainAnswers(double deadline);
+
+  int fd_;
+  bool ownsFd_;
+  double holdSeconds_;
+  Clock& clock_;
+  TerminalCapabilities capabilities_;
+  TerminalWriter writer_{capabilities_};
+  FramePacer pacer_{clock_};
+  bool terminalGone_ = false;
+
+  // The terminal's modes as found, and while the picture is shown (no echo).
+  bool haveModes_ = false;
+  struct termios savedModes_ {};
+  struct termios graphicsModes_ {};
+  // Prepared at start-up so that the signal-time calls only write(2) them.
+  std::string enterGraphics_;
+  std::string leaveGraphics_;
+
+  int mode_ = 0;
+  PixelFrame offered_{nullptr, nullptr};  // the screen's picture, last offered
+  long framesShown_ = 0;
+  long bytesWritten_ = 0;
+
+  volatile sig_atomic_t graphicsShown_ = 0;  // the alternate screen is up
+  volatile sig_atomic_t suspended_ = 0;      // put back by Suspend
+  volatile sig_atomic_t redrawPending_ = 0;  // Resume asks for a whole redraw
+  volatile sig_atomic_t resumeCount_ = 0;
+  volatile sig_atomic_t answersOutstanding_ = 0;  // late answers may still come
+  double answerWait_ = 0.2;                       // as long as the start-up waited for them
+  int threadsBefore_ = 0;                         // before any encoder started its own
+};
+
+// The terminal device on the controlling terminal (/dev/tty), configured from
+// the process environment (TERM, COLORTERM, MIRQUAND_HOLD); nullptr when the
+// process has no controlling terminal.
+std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form);
+
+}  // namespace mirquand

@@ -1,0 +1,305 @@
+#include "terminal/terminal_probe.h"
+
+#include <chafa.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "pacing/clock.h"
+#include "system/system.h"
+
+namespace mirquand {
+
+namespace {
+
+// A cell size answered beyond this many pixels is taken as no answer.
+constexpr int kLargestCell = 1000;
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Sends the cursor-position and device-attributes queries (with askPixels,
+// those for the text area's and a cell's pixel size between them) and
+// collects the answers until the attributes are in or the time is up;
+// outstanding tells whether the time ran out first. Nothing when the
+// process may not ask: in the background it would be stopped.
+TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outstanding) {
+  outstanding = false;
+  struct termios saved;
+  pid_t foreground = tcgetpgrp(fd);
+  if (tcgetattr(fd, &saved) != 0 || (foreground != -1 && foreground != getpgrp())) return {};
+  // Until the modes are back, a signal waits: its handler finds the
+  // terminal as it was.
+  HeldSignals held(AsynchronousSignals());
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  // A fault is not held: its handler puts the modes back and reads what
+  // the terminal answers meanwhile.
+  SetSignalledTerminalModes(fd, &saved, &quiet, DrainTerminalAnswers);
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) {
+    SetSignalledTerminalModes(fd, nullptr, nullptr);
+    return {};
+  }
+  // The device attributes come last: every terminal answers them, and in
+  // order, so once they are in, the other answers that a terminal gives are
+  // in as well.
+  static const char kQueries[] = "\x1b[6n\x1b[c";
+  static const char kPixelQueries[] = "\x1b[6n\x1b[14t\x1b[16t\x1b[c";
+  if (askPixels)
+    WriteAll(fd, kPixelQueries, sizeof kPixelQueries - 1);
+  else
+    WriteAll(fd, kQueries, sizeof kQueries - 1);
+  TerminalAnswerScanner scanner;
+  Clock& clock = MonotonicClock();
+  double deadline = clock.Now() + timeoutMs / 1000.0;
+  for (;;) {
+    int left = static_cast<int>(std::ceil((deadline - clock.Now()) * 1000));
+    if (left <= 0) break;
+    struct pollfd ready {
+      fd, POLLIN, 0
+    };
+    int n = poll(&ready, 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (ready.revents & POLLIN) == 0) break;
+    char buffer[256];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) scanner.Feed(static_cast<unsigned char>(buffer[i]));
+    if (scanner.Answers().attributesSeen) break;
+  }
+  tcsetattr(fd, TCSANOW, &saved);
+  SetSignalledTerminalModes(fd, nullptr, nullptr);
+  outstanding = !scanner.Answers().attributesSeen;
+  return scanner.Answers();
+}
+
+}  // namespace
+
+TerminalGeometry ReadTerminalGeometry(int fd, const TerminalCapabilities& capabilities) {
+  TerminalGeometry geometry = ReadTerminalGeometry(fd);
+  if ((geometry.cellWidth <= 0 || geometry.cellHeight <= 0) && capabilities.cellWidth > 0) {
+    geometry.cellWidth = capabilities.cellWidth;
+    geometry.cellHeight = capabilities.cellHeight;
+  }
+  return geometry;
+}
+
+void ChafaTermInfoRelease::operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
+
+TerminalGeometry ReadTerminalGeometry(int fd) {
+  TerminalGeometry geometry;
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    geometry.columns = size.ws_col;
+    geometry.rows = size.ws_row;
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      geometry.cellWidth = size.ws_xpixel / size.ws_col;
+      geometry.cellHeight = size.ws_ypixel / size.ws_row;
+    }
+  } else {
+    geometry.columns = 80;
+    geometry.rows = 25;
+  }
+  return geometry;
+}
+
+TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
+  TerminalCapabilities found;
+  const char* term = settings.term.empty() ? nullptr : settings.term.c_str();
+  TerminfoEntry entry = ReadTerminfo(term);
+  found.colour = IsColourTerminal(term, entry, settings.colorterm.c_str());
+
+  // chafa detects from the environment what the terminal speaks.
+  std::vector<std::string> environmentText = settings.environment;
+  std::vector<char*> environment;
+  for (std::string& item : environmentText) environment.push_back(item.data());
+  environment.push_back(nullptr);
+  ChafaTermDb* db = chafa_term_db_get_default();
+  found.termInfo.reset(chafa_term_db_detect(db, environment.data()));
+  ChafaTermInfo* termInfo = found.termInfo.get();
+  bool direct = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) ||
+                settings.colorterm == "truecolor" || settings.colorterm == "24bit";
+  bool kitty = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1);
+  bool iterm2 = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE);
+  bool sixels = chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS);
+  // Whatever form is chosen, its sequences must be there to print it.
+  ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
+  chafa_term_info_supplement(termInfo, fallback);
+  chafa_term_info_unref(fallback);
+  if (direct)
+    found.symbolColours = SymbolColours::Direct;
+  else if (entry.colours >= 256)
+    found.symbolColours = SymbolColours::Indexed256;
+  else if (entry.colours >= 16)
+    found.symbolColours = SymbolColours::Indexed16;
+  else
+    found.symbolColours = SymbolColours::Indexed8;
+
+  TerminalGeometry geometry = ReadTerminalGeometry(fd);
+  found.startup.columns = geometry.columns;
+  found.startup.rows = geometry.rows;
+  found.startup.ownSize = true;
+  bool askPixels = geometry.cellWidth <= 0 || geometry.cellHeight <= 0;
+  TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs, askPixels, found.answersOutstanding);
+  found.startup.cursorRow = std::clamp(answers.cursorRow.value_or(1), 1, found.startup.rows);
+  found.startup.cursorColumn = std::clamp(answers.cursorColumn.value_or(1), 1, found.startup.columns);
+  if (askPixels) {
+    // The cell's own size, else the text area's shared out among the cells.
+    if (answers.cellWidth && answers.cellHeight) {
+      found.cellWidth = *answers.cellWidth, found.cellHeight = *answers.cellHeight;
+    } else if (answers.areaWidth && answers.areaHeight) {
+      found.cellWidth = *answers.areaWidth / geometry.columns;
+      found.cellHeight = *answers.areaHeight / geometry.rows;
+    }
+    if (found.cellWidth <= 0 || found.cellHeight <= 0 || found.cellWidth > kLargestCell ||
+        found.cellHeight > kLargestCell)
+      found.cellWidth = found.cellHeight = 0;
+  }
+
+  found.pixelFormForced = settings.form != TerminalForm::Best;
+  switch (settings.form) {
+    case TerminalForm::Best:
+      found.pixelFormKnown = true;
+      if (kitty)
+        found.pixelForm = PictureForm::Kitty;
+      else if (iterm2)
+        found.pixelForm = PictureForm::Iterm2;
+      else if (sixels || answers.sixels)
+        found.pixelForm = PictureForm::Sixel;
+      else
+        found.pixelFormKnown = false;
+      break;
+    case TerminalForm::Kitty: found.pixelFormKnown = true, found.pixelForm = PictureForm::Kitty; break;
+    case TerminalForm::Iterm2: found.pixelFormKnown = true, found.pixelForm = PictureForm::Iterm2; break;
+    case TerminalForm::Sixel: found.pixelFormKnown = true, found.pixelForm = PictureForm::Sixel; break;
+    case TerminalForm::Symbols: found.pixelFormKnown = false; break;
+  }
+
+  // A colour terminal without an entry here (COLORTERM says so) gets the
+  // sequences that every such terminal knows.
+  if (!entry.found && found.colour) {
+    entry.enterAlternate = "\x1b[?1049h";
+    entry.leaveAlternate = "\x1b[?1049l";
+    entry.hideCursor = "\x1b[?25l";
+    entry.showCursor = "\x1b[?25h";
+  }
+  // An entry without the cursor's strings, for a terminal that COLORTERM
+  // shows to be a colour emulator (TERM=vt100 there): such terminals all
+  // take the usual ones.
+  bool directColour = settings.colorterm == "truecolor" || settings.colorterm == "24bit";
+  if (entry.found && directColour && entry.hideCursor.empty()) {
+    entry.hideCursor = "\x1b[?25l";
+    entry.showCursor = "\x1b[?25h";
+  }
+  found.enterAlternate = entry.enterAlternate;
+  found.leaveAlternate = entry.leaveAlternate;
+  found.hideCursor = entry.hideCursor;
+  found.showCursor = entry.showCursor;
+  return found;
+}
+
+void TerminalAnswerScanner::Feed(unsigned char byte) {
+  if (byte == 0x1b) {
+    state_ = State::Escape;
+    return;
+  }
+  if (byte == 0x9b || (state_ == State::Escape && byte == '[')) {
+    state_ = State::Sequence;
+    private_ = malformed_ = false;
+    first_ = true;
+    count_ = 1;
+    values_[0] = 0;
+    return;
+  }
+  if (state_ != State::Sequence || byte == 0x18 || byte == 0x1a) {  // CAN and SUB cancel a sequence
+    state_ = State::Ground;
+    return;
+  }
+  if (byte < 0x20) return;  // a control inside a sequence is done on its own
+  bool first = first_;
+  first_ = false;
+  if (byte == '?' && first) {
+    private_ = true;
+  } else if (byte >= '0' && byte <= '9') {
+    if (count_ <= static_cast<int>(std::size(values_)))
+      values_[count_ - 1] = std::min(values_[count_ - 1] * 10 + (byte - '0'), 100000);
+  } else if (byte == ';') {
+    if (++count_ <= static_cast<int>(std::size(values_))) values_[count_ - 1] = 0;
+  } else if (byte >= 0x40 && byte <= 0x7e) {
+    Finish(byte);
+    state_ = State::Ground;
+  } else if (byte >= 0x20 && byte <= 0x3f) {
+    malformed_ = true;  // intermediates and markers that neither answer has
+  } else {
+    state_ = State::Ground;
+  }
+}
+
+void TerminalAnswerScanner::Finish(unsigned char final) {
+  if (malformed_) return;
+  if (!private_ && final == 't') {
+    // A window report: 4 the text area, 6 a cell, each height then width.
+    if (count_ == 3 && values_[1] > 0 && values_[2] > 0) {
+      if (values_[0] == 4) answers_.areaHeight = values_[1], answers_.areaWidth = values_[2];
+      if (values_[0] == 6) answers_.cellHeight = values_[1], answers_.cellWidth = values_[2];
+    }
+  } else if (!private_ && final == 'R') {
+    if (count_ == 2 && values_[0] >= 1 && values_[1] >= 1) {
+      answers_.cursorRow = values_[0];
+      answers_.cursorColumn = values_[1];
+    }
+  } else if (private_ && final == 'c') {
+    answers_.attributesSeen = true;
+    int kept = std::min(count_, static_cast<int>(std::size(values_)));
+    for (int k = 1; k < kept; ++k) answers_.sixels = answers_.sixels || values_[k] == 4;
+  }
+}
+
+TerminalAnswers ParseTerminalAnswers(std::string_view bytes) {
+  TerminalAnswerScanner scanner;
+  for (char c : bytes) scanner.Feed(static_cast<unsigned char>(c));
+  return scanner.Answers();
+}
+
+void DrainTerminalAnswers(int fd, double deadline) {
+  termios now;
+  if (tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &now) != 0) return;
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
+  TerminalAnswerScanner scanner;
+  for (double left; !scanner.Answers().attributesSeen && (left = deadline - SignalSafeNow()) > 0;) {
+    struct pollfd ready {
+      fd, POLLIN, 0
+    };
+    int n = poll(&ready, 1, static_cast<int>(left * 1000) + 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(ready.revents & POLLIN)) break;
+    char buffer[64];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) scanner.Feed(static_cast<unsigned char>(buffer[i]));
+  }
+  tcsetattr(fd, TCSANOW, &now);
+}
+
+}  // namespace mirquand

@@ -1,0 +1,134 @@
+// What the terminal device finds out about its terminal before it draws:
+// terminfo's entry and the colour test, what chafa knows of the terminal
+// from the environment, the size, the answers to the cursor-position and
+// device-attributes queries, and from all of these the picture form.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/display_device.h"
+#include "terminal/terminal_module.h"
+#include "terminal/terminal_picture.h"
+
+namespace mirquand {
+
+struct ProbeSettings {
+  TerminalForm form = TerminalForm::Best;
+  int answerTimeoutMs = 200;             // for the cursor and device-attribute queries
+  std::string term;                      // TERM; empty when unset
+  std::string colorterm;                 // COLORTERM
+  std::vector<std::string> environment;  // "NAME=value", for chafa's terminal detection
+};
+
+struct ChafaTermInfoRelease {
+  void operator()(ChafaTermInfo* info) const;
+};
+using ChafaTermInfoHandle = std::unique_ptr<ChafaTermInfo, ChafaTermInfoRelease>;
+
+struct TerminalCapabilities {
+  bool colour = false;          // the four-colour mode can be shown
+  TextScreenState startup;      // the size and the cursor found
+  bool pixelFormKnown = false;  // the terminal speaks pixelForm
+  PictureForm pixelForm = PictureForm::Symbols;
+  bool pixelFormForced = false;  // named by the setting, not found
+  SymbolColours symbolColours = SymbolColours::Indexed16;
+  // The size of a cell in pixels from the terminal's answers, for a terminal
+  // whose window size gives no pixels; 0 when it did not say.
+  int cellWidth = 0;
+  int cellHeight = 0;
+  // The terminal's strings for its alternate screen and its cursor; empty
+  // where it has none.
+  std::string enterAlternate;
+  std::string leaveAlternate;
+  std::string hideCursor;
+  std::string showCursor;
+  // chafa's sequences for the terminal, with every form's filled in.
+  ChafaTermInfoHandle termInfo;
+  // The queries were sent and the time ran out before the attributes came:
+  // the answers may still arrive, into the terminal's input.
+  bool answersOutstanding = false;
+
+  bool SpeaksKitty() const { return pixelFormKnown && pixelForm == PictureForm::Kitty; }
+};
+
+// fd: the terminal, open for reading and writing. Asks the terminal for its
+// cursor and attributes (and, when its window size gives no pixels, for the
+// pixel size of its cells and of its text area) and waits up to
+// answerTimeoutMs for the answers, which end with the attributes,
+// unless the process is in the background (it would be stopped) or fd is no
+// terminal; the terminal's modes are as before afterwards. A signal that
+// comes meanwhile is taken once they are.
+TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings);
+
+// The terminal's text grid and cell size now; 80 x 25 where it reports none.
+TerminalGeometry ReadTerminalGeometry(int fd);
+// The same, with the cell size that the terminal answered where its window
+// size has no pixels.
+TerminalGeometry ReadTerminalGeometry(int fd, const TerminalCapabilities& capabilities);
+
+// What the terminal's terminfo entry says (empty strings where it has none).
+struct TerminfoEntry {
+  bool found = false;
+  int colours = -1;
+  std::string enterAlternate;  // smcup
+  std::string leaveAlternate;  // rmcup
+  std::string hideCursor;      // civis
+  std::string showCursor;      // cnorm
+};
+
+// Reads the entry for term (nullptr or "": none) through libtinfo.
+TerminfoEntry ReadTerminfo(const char* term);
+
+// A colour display: TERM set and not "dumb", and an entry with at least 8
+// colours or COLORTERM saying truecolor or 24bit.
+bool IsColourTerminal(const char* term, const TerminfoEntry& entry, const char* colorterm);
+
+// The answers collected after "ESC[6n ESC[14t ESC[16t ESC[c": the cursor
+// position report "ESC[row;columnR", the text area's pixel size
+// "ESC[4;height;widtht", the cell's "ESC[6;height;widtht" and the device
+// attributes "ESC[?a;b;...c".
+struct TerminalAnswers {
+  std::optional<int> cursorRow, cursorColumn;
+  std::optional<int> areaWidth, areaHeight;
+  std::optional<int> cellWidth, cellHeight;
+  bool attributesSeen = false;
+  bool sixels = false;  // attribute 4 among the device attributes
+};
+
+// Reads what the terminal sends, byte by byte. A control sequence begins
+// with ESC [ or with the one-byte CSI (9Bh); an ESC or a CSI inside one
+// begins the next, as a terminal does with a sequence cut off. Bytes that
+// belong to neither answer (keys typed meanwhile) are passed over. Allocates
+// nothing, so that a signal handler may use it.
+class TerminalAnswerScanner {
+ public:
+  void Feed(unsigned char byte);
+  const TerminalAnswers& Answers() const { return answers_; }
+
+ private:
+  void Finish(unsigned char final);
+  enum class State : unsigned char { Ground, Escape, Sequence };
+  State state_ = State::Ground;
+  bool first_ = false;      // no byte of the sequence yet after its start
+  bool private_ = false;    // "?" before the parameters
+  bool malformed_ = false;  // bytes that neither answer has
+  int count_ = 0;
+  int values_[16] = {};
+  TerminalAnswers answers_;
+};
+
+// All of bytes through a scanner.
+TerminalAnswers ParseTerminalAnswers(std::string_view bytes);
+
+// Answers to the queries that came after the wait for them: read from the
+// terminal and dropped, until the attributes answer is in or the deadline
+// is reached; keys typed meanwhile go with them. The modes are as before
+// afterwards. Nothing from the background, where reading would stop the
+// process. Async-signal-safe.
+void DrainTerminalAnswers(int fd, double deadline);
+
+}  // namespace mirquand

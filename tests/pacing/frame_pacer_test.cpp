@@ -1,0 +1,137 @@
+// The pace of the live devices' pictures, on a clock that the test drives:
+// at most 30 a second, the clock read on every 64th offer only, and after
+// each picture a pause of twice the time that it took.
+#include "pacing/frame_pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/pacing/test_clock.h"
+
+namespace mirquand {
+namespace {
+
+using testing::TestClock;
+
+// Makes n offers at the present moment; true if any of them was due.
+bool DueWithin(FramePacer& pacer, int n) {
+  bool due = false;
+  for (int k = 0; k < n; ++k) due = pacer.OfferDue() || due;
+  return due;
+}
+
+TEST(FramePacerTest, TheFirstPictureIsDueAThirtiethOfASecondAfterTheStart) {
+  TestClock clock;
+  FramePacer pacer(clock);
+  pacer.Start();
+  long reads = clock.reads;
+  // 63 offers: the clock is not read, and nothing is due.
+  EXPECT_FALSE(DueWithin(pacer, 63));
+  EXPECT_EQ(clock.reads, reads);
+  // The 64th looks at the clock: 0.0333 s is short of 1/30 s.
+  clock.Advance(0.0333);
+  EXPECT_FALSE(pacer.OfferDue());
+  EXPECT_EQ(clock.reads, reads + 1);
+  // Past 1/30 s only the next 64th offer sees it.
+  clock.Advance(0.0001);
+  EXPECT_FALSE(DueWithin(pacer, 63));
+  EXPECT_EQ(clock.reads, reads + 1);
+  EXPECT_TRUE(pacer.OfferDue());
+  EXPECT_EQ(clock.reads, reads + 2);
+}
+
+TEST(FramePacerTest, AfterAPictureTheNextWaitsTwiceAsLongAsItTookAndAThirtiethAtLeast) {
+  const struct {
+    double took;
+    double interval;  // worked out by hand: max(1/30, 2 * took)
+  } cases[] = {
+      {0, 1.0 / 30}, {0.01, 1.0 / 30}, {0.016, 1.0 / 30}, {0.02, 0.04}, {0.05, 0.1}, {0.5, 1.0},
+  };
+  for (const auto& c : cases) {
+    TestClock clock;
+    FramePacer pacer(clock);
+    pacer.Start();
+    pacer.PictureStarted();
+    clock.Advance(c.took);
+    pacer.PictureSent();
+    EXPECT_NEAR(pacer.NextInterval(), c.interval, 1e-9) << "a picture that took " << c.took << " s";
+    // Counted from the end of that picture.
+    clock.Advance(c.interval * 0.999);
+    EXPECT_FALSE(DueWithin(pacer, 64)) << "took " << c.took << " s";
+    clock.Advance(c.interval * 0.002);
+    EXPECT_TRUE(DueWithin(pacer, 64)) << "took " << c.took << " s";
+  }
+}
+
+TEST(FramePacerTest, APictureStartedButNotSentRestartsTheIntervalAndKeepsItsLength) {
+  TestClock clock;
+  FramePacer pacer(clock);
+  pacer.Start();
+  pacer.PictureStarted();
+  clock.Advance(0.1);
+  pacer.PictureSent();
+  ASSERT_NEAR(pacer.NextInterval(), 0.2, 1e-9);
+  // The terminal showed that picture already: nothing was sent.
+  clock.Advance(0.3);
+  pacer.PictureStarted();
+  EXPECT_NEAR(pacer.NextInterval(), 0.2, 1e-9);
+  clock.Advance(0.19);
+  EXPECT_FALSE(DueWithin(pacer, 64));
+  clock.Advance(0.02);
+  EXPECT_TRUE(DueWithin(pacer, 64));
+}
+
+// A walk like the plotter's: an offer every 10 microseconds for 342 x 342
+// dots, each picture drawn when due taking a fixed time.
+TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesAThirdOfTheTimeAtMost) {
+  constexpr double kOfferGap = 10e-6;
+  for (double cost : {0.0005, 0.01, 0.03, 0.1}) {
+    TestClock clock;
+    FramePacer pacer(clock);
+    pacer.Start();
+    double start = clock.Now(), drawing = 0;
+    long pictures = 0;
+    for (int k = 0; k < 342 * 342; ++k) {
+      clock.Advance(kOfferGap);
+      if (!pacer.OfferDue()) continue;
+      pacer.PictureStarted();
+      clock.Advance(cost);
+      pacer.PictureSent();
+      drawing += cost;
+      ++pictures;
+    }
+    double elapsed = clock.Now() - start;
+    EXPECT_LE(pictures, static_cast<long>(elapsed * 30) + 1) << "cost " << cost;
+    EXPECT_LE(drawing, elapsed / 3 + cost) << pictures << " pictures in " << elapsed << " s, cost " << cost;
+    // Nor too few: one picture every max(1/30, 2 * cost) + cost seconds, and
+    // up to 64 offers' wait for the next look at the clock.
+    double period = std::max(1.0 / 30, 2 * cost) + cost + 64 * kOfferGap;
+    EXPECT_GE(pictures, static_cast<long>(elapsed / period) - 1) << "in " << elapsed << " s, cost " << cost;
+  }
+}
+
+// A window at its display's refresh rate: 60 a second, and still twice the
+// time a picture took when that is longer; a rate of nothing changes nothing.
+TEST(FramePacerTest, ARefreshRateReplacesThirtyASecond) {
+  const struct {
+    double perSecond;
+    double took;
+    double interval;  // by hand: max(1 / perSecond, 2 * took), 1/30 for no rate
+  } cases[] = {{60, 0, 1.0 / 60}, {60, 0.005, 1.0 / 60}, {60, 0.02, 0.04}, {144, 0, 1.0 / 144}, {0, 0, 1.0 / 30}};
+  for (const auto& c : cases) {
+    TestClock clock;
+    FramePacer pacer(clock);
+    pacer.SetMostPicturesPerSecond(c.perSecond);
+    pacer.Start();
+    clock.Advance(1.0 / 30 - 0.001);
+    EXPECT_EQ(DueWithin(pacer, 64), c.perSecond > 30) << c.perSecond << " a second: the first picture";
+    pacer.PictureStarted();
+    clock.Advance(c.took);
+    pacer.PictureSent();
+    EXPECT_NEAR(pacer.NextInterval(), c.interval, 1e-9) << c.perSecond << " a second, " << c.took << " s";
+  }
+}
+
+}  // namespace
+}  // namespace mirquand

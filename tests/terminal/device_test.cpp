@@ -1,0 +1,561 @@
+// The terminal device on a pseudo-terminal: what it finds at start-up, the
+// screens and modes it switches, how often it draws, and how it puts the
+// terminal back. Time is the test's own (TestClock) wherever the device
+// reads it.
+#include "terminal/terminal_display.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "pacing/walk_pacer.h"
+#include "tests/pacing/test_clock.h"
+#include "tests/terminal/terminal_decoders.h"
+
+namespace mirquand {
+namespace {
+
+using testing::CountOf;
+using testing::DecodedImage;
+using testing::RecordingTerminal;
+using testing::TestClock;
+using testing::TestFrame;
+
+// How long the device waits for the answers to its queries: where the
+// terminal answers, long enough for the slowest machine (the wait ends with
+// the answer); where it is silent, short, since any wait gives the same.
+constexpr int kAnswerExpectedMs = 20000;
+constexpr int kSilenceMs = 100;
+
+TerminalSettings Settings(const std::string& term, TerminalForm form = TerminalForm::Best,
+                          std::vector<std::string> extra = {}, int answerTimeoutMs = kSilenceMs) {
+  TerminalSettings settings;
+  settings.form = form;
+  settings.term = term;
+  settings.answerTimeoutMs = answerTimeoutMs;
+  settings.environment = {"TERM=" + term};
+  for (std::string& item : extra) {
+    settings.environment.push_back(item);
+    if (item.rfind("COLORTERM=", 0) == 0) settings.colorterm = item.substr(10);
+  }
+  return settings;
+}
+
+bool EchoOn(int fd) {
+  struct termios modes;
+  tcgetattr(fd, &modes);
+  return (modes.c_lflag & ECHO) != 0;
+}
+
+PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
+
+// The last sixel image in bytes.
+DecodedImage LastSixel(const std::string& bytes) {
+  size_t at = bytes.rfind("\x1bP");
+  return at == std::string::npos ? DecodedImage{} : testing::DecodeSixel(bytes, at);
+}
+
+// Pixels of the image that are not the frame scaled to the picture at its
+// place in the layout, with the background colour around it.
+int WrongPixels(const DecodedImage& image, const TestFrame& frame, const PictureLayout& layout) {
+  if (image.width != layout.imageWidth || image.height != layout.imageHeight) return -1;
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      int px = x - layout.pictureX, py = y - layout.pictureY;
+      bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
+      testing::Rgb want = inside ? frame.ColourAt(testing::SampledColumn(px, layout.pictureWidth),
+                                                  testing::SampledRow(py, layout.pictureHeight))
+                                 : testing::Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
+      if (image.at(x, y) != testing::Percent(want)) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+TEST(TerminalDeviceTest, StartupStateIsTheTerminalsSizeAndCursor) {
+  RecordingTerminal terminal(100, 37, 800, 592);
+  terminal.SetAnswers("\x1b[5;7R", "\x1b[?62;22c");
+  TerminalDisplay device(terminal.DeviceFd(), false,
+                         Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
+  TextScreenState state = device.StartupState();
+  EXPECT_EQ(state.columns, 100);
+  EXPECT_EQ(state.rows, 37);
+  EXPECT_EQ(state.cursorRow, 5);
+  EXPECT_EQ(state.cursorColumn, 7);
+  EXPECT_EQ(terminal.QueriesSeen(), 2u);
+  EXPECT_TRUE(EchoOn(terminal.DeviceFd())) << "the query's quiet mode is undone";
+}
+
+TEST(TerminalDeviceTest, NoAnswerMeansTheTopLeft) {
+  RecordingTerminal terminal(80, 25, 0, 0);
+  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  EXPECT_EQ(device.StartupState().cursorRow, 1);
+  EXPECT_EQ(device.StartupState().cursorColumn, 1);
+  EXPECT_EQ(device.StartupState().columns, 80);
+  EXPECT_EQ(device.StartupState().rows, 25);
+}
+
+TEST(TerminalDeviceTest, PictureFormFromTheEnvironmentAndTheAnswers) {
+  const struct {
+    const char* what;
+    std::string term;
+    TerminalForm form;
+    std::vector<std::string> extra;
+    std::string attributes;
+    bool pixelSize;
+    PictureForm expected;
+  } cases[] = {
+      {"xterm answering sixels",
+       "xterm-256color",
+       TerminalForm::Best,
+       {},
+       "\x1b[?63;1;2;4;22c",
+       true,
+       PictureForm::Sixel},
+      {"xterm without sixels",
+       "xterm-256color",
+       TerminalForm::Best,
+       {},
+       "\x1b[?63;1;2;22c",
+       true,
+       PictureForm::Symbols},
+      {"sixels but no cell size", "xterm-256color", TerminalForm::Best, {}, "\x1b[?63;4c", false, PictureForm::Symbols},
+      {"kitty", "xterm-kitty", TerminalForm::Best, {}, "", true, PictureForm::Kitty},
+      {"iTerm2", "xterm-256color", TerminalForm::Best, {"TERM_PROGRAM=iTerm.app"}, "", true, PictureForm::Iterm2},
+      {"mlterm speaks sixels", "mlterm", TerminalForm::Best, {}, "", true, PictureForm::Sixel},
+      {"forced sixels, no cell size", "xterm-256color", TerminalForm::Sixel, {}, "", false, PictureForm::Sixel},
+      {"forced kitty", "xterm-256color", TerminalForm::Kitty, {}, "", true, PictureForm::Kitty},
+      {"forced symbols on kitty", "xterm-kitty", TerminalForm::Symbols, {}, "", true, PictureForm::Symbols},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(80, 25, c.pixelSize ? 640 : 0, c.pixelSize ? 400 : 0);
+    terminal.SetAnswers("\x1b[1;1R", c.attributes);
+    TerminalDisplay device(terminal.DeviceFd(), false,
+                           Settings(c.term, c.form, c.extra, c.attributes.empty() ? kSilenceMs : kAnswerExpectedMs));
+    EXPECT_EQ(device.Form(), c.expected) << c.what;
+  }
+}
+
+TEST(TerminalDeviceTest, CellSizeFromTheAnswersWhereTheWindowSizeHasNoPixels) {
+  // 100 x 35 cells of 10 x 23 (xfce4-terminal's), told in three ways; the
+  // picture keeps the screen's 4:3: 34 rows of 23 px would be 1042.7 px
+  // wide, more than the 1000 px there are; 1000 px allow 750 px, 32 whole
+  // rows (736 px), and 4:3 of those is 981.3 px, 98 cells. Untold, cells
+  // are taken as 1 x 2: 34 rows, 91 cells.
+  const struct {
+    const char* what;
+    int pixelWidth, pixelHeight;
+    std::string area, cell;
+    int cellsWide, cellsHigh;
+    std::string order;  // the queries sent, the attributes last
+  } cases[] = {
+      {"text area", 0, 0, "\x1b[4;805;1000t", "", 98, 32, "nalc"},
+      {"cell", 0, 0, "", "\x1b[6;23;10t", 98, 32, "nalc"},
+      {"both: the cell wins", 0, 0, "\x1b[4;700;700t", "\x1b[6;23;10t", 98, 32, "nalc"},
+      {"no answer", 0, 0, "", "", 91, 34, "nalc"},
+      {"a nonsense answer", 0, 0, "\x1b[4;805;0t", "\x1b[6;99999;10t", 91, 34, "nalc"},
+      {"pixels in the window size: not asked", 1000, 805, "\x1b[4;35;40t", "\x1b[6;1;1t", 98, 32, "nc"},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(100, 35, c.pixelWidth, c.pixelHeight);
+    terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
+    terminal.SetWindowAnswers(c.area, c.cell);
+    TerminalDisplay device(terminal.DeviceFd(), false,
+                           Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
+    EXPECT_EQ(terminal.QueryOrder(), c.order) << c.what;
+    device.SetMode(1);
+    PictureLayout layout = device.Layout();
+    EXPECT_EQ(device.Form(), PictureForm::Symbols) << c.what;
+    EXPECT_EQ(layout.cellsWide, c.cellsWide) << c.what;
+    EXPECT_EQ(layout.cellsHigh, c.cellsHigh) << c.what;
+    device.SetMode(0);
+  }
+}
+
+TEST(TerminalDeviceTest, SilentTerminalGivesNoCellSizeAfterTheTimeOut) {
+  RecordingTerminal terminal(80, 25, 0, 0);
+  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  EXPECT_EQ(terminal.QueryOrder(), "nalc");
+  device.SetMode(1);
+  EXPECT_EQ(device.Layout(), FitPicture(PictureForm::Symbols, TerminalGeometry{80, 25, 0, 0}));
+  device.SetMode(0);
+}
+
+TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
+  RecordingTerminal terminal(80, 25, 0, 0);
+  for (auto [term, colour] :
+       {std::pair{"xterm-256color", true}, std::pair{"dumb", false}, std::pair{"vt100", false}, std::pair{"", false}}) {
+    TerminalDisplay device(terminal.DeviceFd(), false, Settings(term));
+    EXPECT_EQ(device.OffersColourGraphics(), colour) << term;
+  }
+}
+
+class GraphicsTest : public ::testing::Test {
+ protected:
+  // 80 x 30 cells of 6 x 13 pixels, sixels forced.
+  RecordingTerminal terminal_{80, 30, 480, 390};
+};
+
+TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  terminal_.ClearOutput();
+  device.SetMode(1);
+  std::string entered = terminal_.Output();
+  EXPECT_EQ(entered.rfind(kEnterAlternate, 0), 0u);
+  EXPECT_NE(entered.find(kHideCursor), std::string::npos);
+  EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
+  EXPECT_EQ(CountOf(entered, "\x1bP"), 0u) << "nothing drawn before a frame is offered";
+
+  terminal_.ClearOutput();
+  device.SetMode(0);
+  std::string left = terminal_.Output();
+  size_t leave = left.find(kLeaveAlternate);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_NE(left.find(kShowCursor, leave), std::string::npos);
+  // Then the text screen blank, the cursor at the top left.
+  EXPECT_EQ(left.substr(left.size() - std::strlen(kClear)), kClear);
+  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+}
+
+TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
+  // One offer per dot, as the plotter makes them, every 10 microseconds of
+  // the test's clock; sending a picture takes a microsecond a byte.
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+  clock.alsoPassed = [&device] { return device.BytesWritten() * 1e-6; };
+  device.SetMode(1);
+  TestFrame frame;
+  double start = clock.Now(), drawing = 0, longest = 0;
+  const int kOffers = 342 * 342;
+  uint32_t random = 12345;
+  for (int k = 0; k < kOffers; ++k) {
+    random ^= random << 13, random ^= random >> 17, random ^= random << 5;
+    frame.at(static_cast<int>(random % 320), static_cast<int>((random >> 9) % 200)) = 3;
+    // The last dot has a colour of its own: no picture before it can match.
+    if (k == kOffers - 1) frame.at(0, 0) = 1;
+    clock.Advance(10e-6);
+    double before = clock.Now();
+    device.OfferFrame(FrameOf(frame));
+    double took = clock.Now() - before;
+    drawing += took;
+    longest = std::max(longest, took);
+  }
+  double elapsed = clock.Now() - start;
+  long during = device.FramesShown();
+  EXPECT_GE(during, 1);
+  EXPECT_LE(during, static_cast<long>(elapsed * 30) + 2) << "in " << elapsed << " s";
+  // Drawing takes a third of the time at most (and one picture more).
+  EXPECT_LE(drawing, elapsed / 3 + longest) << during << " pictures in " << elapsed << " s";
+  device.SetMode(0);
+  EXPECT_LE(device.FramesShown(), during + 1);
+  DecodedImage last = LastSixel(terminal_.Output());
+  ASSERT_TRUE(last.valid);
+  EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0) << "the finished picture is the last one drawn";
+}
+
+// A paced walk of 2 s as the plotter makes it: a dot offered for about every
+// third point (the others land off the screen), or for one in 60 (the device
+// looks at the clock on every 64th offer only: it draws while the run
+// waits), none at all from 40 % to 60 % of the walk, and the run waiting as
+// the walk's pacer says. Sending a picture takes a chosen time a byte.
+TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheFinishedOneLast) {
+  constexpr long kPoints = 342 * 342;
+  constexpr double kPace = 2;
+  const struct {
+    double perByte;
+    uint32_t dotEvery;
+  } cases[] = {{0, 3}, {0, 60}, {1e-6, 3}, {5e-6, 3}};
+  for (const auto [perByte, dotEvery] : cases) {
+    TestClock clock;
+    TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+    clock.alsoPassed = [&device, perByte] { return device.BytesWritten() * perByte; };
+    terminal_.ClearOutput();
+    device.SetMode(1);
+    TestFrame frame;
+    WalkPacer pacer(clock, kPace, kPoints);
+    pacer.Start();
+    double start = clock.Now(), longest = 0;  // the longest time a call spent sending
+    long shownBeforeGap = -1, shownAfterGap = -1;
+    auto sending = [&](auto call) {
+      long bytes = device.BytesWritten();
+      call();
+      longest = std::max(longest, static_cast<double>(device.BytesWritten() - bytes) * perByte);
+    };
+    uint32_t random = 2024;
+    for (long k = 0; k < kPoints; ++k) {
+      if (k == kPoints * 4 / 10) shownBeforeGap = device.FramesShown();
+      if (k == kPoints * 6 / 10) shownAfterGap = device.FramesShown();
+      random ^= random << 13, random ^= random >> 17, random ^= random << 5;
+      bool gap = k >= kPoints * 4 / 10 && k < kPoints * 6 / 10;
+      if (!gap && random % dotEvery == 0) {
+        frame.at(static_cast<int>((random >> 2) % 320), static_cast<int>((random >> 11) % 200)) = 3;
+        if (k == kPoints - 1) frame.at(0, 0) = 1;
+        sending([&] { device.OfferFrame(FrameOf(frame)); });
+      }
+      if (std::optional<double> until = pacer.PointPlotted())
+        sending([&] { device.WaitUntil(FrameOf(frame), *until); });
+    }
+    if (std::optional<double> until = pacer.Finished()) sending([&] { device.WaitUntil(FrameOf(frame), *until); });
+    double elapsed = clock.Now() - start;
+    long during = device.FramesShown();
+    std::string what = "a dot in " + std::to_string(dotEvery) + ", " + std::to_string(perByte) +
+                       " s a byte: " + std::to_string(during) + " pictures in " + std::to_string(elapsed) + " s";
+    std::printf("paced walk %s\n", what.c_str());
+    EXPECT_LE(during, static_cast<long>(elapsed * 30) + 1) << what;
+    EXPECT_LE(static_cast<double>(device.BytesWritten()) * perByte, elapsed / 3 + longest) << what;
+    // The walk keeps its pace: a picture may make its end late by its own
+    // time, never more.
+    EXPECT_GE(elapsed, kPace - 1e-9) << what;
+    EXPECT_LE(elapsed, kPace + longest + 1e-9) << what;
+    // Nothing changed in the gap: the picture of what came before it at most.
+    EXPECT_LE(shownAfterGap - shownBeforeGap, 1) << what;
+    if (perByte == 0) {
+      // Free pictures: one every thirtieth of a second while the picture
+      // changes (1.6 s of the 2), give or take one at each end of the gap.
+      EXPECT_GE(during, static_cast<long>(1.6 * 30) - 3) << what;
+    }
+    device.SetMode(0);
+    EXPECT_LE(device.FramesShown(), during + 1) << what;
+    DecodedImage last = LastSixel(terminal_.Output());
+    ASSERT_TRUE(last.valid) << what;
+    EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0) << "the finished picture is the last one drawn, " << what;
+  }
+}
+
+TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(1, 500);
+  device.PresentFrame(FrameOf(frame));
+  EXPECT_EQ(device.FramesShown(), 1);
+  device.PresentFrame(FrameOf(frame));
+  EXPECT_EQ(device.FramesShown(), 1);
+  frame.colours[3][0] = 0x55;  // a palette change is a change
+  device.PresentFrame(FrameOf(frame));
+  EXPECT_EQ(device.FramesShown(), 2);
+  DecodedImage last = LastSixel(terminal_.Output());
+  ASSERT_TRUE(last.valid);
+  EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0);
+  device.SetMode(0);
+  EXPECT_EQ(device.FramesShown(), 2);
+}
+
+TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(2, 500);
+  device.PresentFrame(FrameOf(frame));
+  terminal_.Resize(120, 50, 960, 900);
+  terminal_.ClearOutput();
+  device.PresentFrame(FrameOf(frame));
+  EXPECT_EQ(device.FramesShown(), 2);
+  std::string redraw = terminal_.Output();
+  EXPECT_EQ(redraw.find(kClear), redraw.find("\x1b[H")) << "cleared first";
+  DecodedImage image = LastSixel(redraw);
+  ASSERT_TRUE(image.valid);
+  PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{120, 50, 8, 18});
+  EXPECT_EQ(image.width, layout.imageWidth);
+  EXPECT_EQ(image.height, layout.imageHeight);
+  EXPECT_EQ(device.Layout(), layout);
+  EXPECT_EQ(WrongPixels(image, frame, layout), 0);
+  device.SetMode(0);
+}
+
+TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.Abandon();  // in text mode there is nothing to undo
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(4, 500);
+  device.PresentFrame(FrameOf(frame));
+  terminal_.ClearOutput();
+  device.Abandon();
+  std::string bytes = terminal_.Output();
+  EXPECT_EQ(bytes.rfind("\x1b\\", 0), 0u) << "ends a picture cut off in mid-flight";
+  size_t leave = bytes.find(kLeaveAlternate);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_NE(bytes.find(kShowCursor, leave), std::string::npos);
+  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+  terminal_.ClearOutput();
+  device.Abandon();
+  EXPECT_EQ(terminal_.Output(), "");
+}
+
+TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(6, 500);
+  device.PresentFrame(FrameOf(frame));
+  terminal_.ClearOutput();
+  device.Suspend();
+  std::string suspended = terminal_.Output();
+  EXPECT_NE(suspended.find(kLeaveAlternate), std::string::npos);
+  EXPECT_NE(suspended.find(kShowCursor), std::string::npos);
+  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+  terminal_.ClearOutput();
+  device.Resume();
+  std::string resumed = terminal_.Output();
+  EXPECT_EQ(resumed.rfind(kEnterAlternate, 0), 0u);
+  EXPECT_NE(resumed.find(kHideCursor), std::string::npos);
+  EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
+  // The very next offer draws the picture again, unchanged as it is.
+  device.OfferFrame(FrameOf(frame));
+  EXPECT_EQ(device.FramesShown(), 2);
+  DecodedImage image = LastSixel(terminal_.Output());
+  ASSERT_TRUE(image.valid);
+  EXPECT_EQ(WrongPixels(image, frame, device.Layout()), 0);
+  // A stop without warning (SIGSTOP) is followed by a continue all the same.
+  terminal_.ClearOutput();
+  device.Resume();
+  EXPECT_EQ(terminal_.Output().rfind(kEnterAlternate, 0), 0u);
+  device.OfferFrame(FrameOf(frame));
+  EXPECT_EQ(device.FramesShown(), 3);
+  device.SetMode(0);
+  terminal_.ClearOutput();
+  device.Resume();  // on the text screen: nothing to do
+  EXPECT_EQ(terminal_.Output(), "");
+}
+
+TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-kitty"));
+  ASSERT_EQ(device.Form(), PictureForm::Kitty);
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(8, 500);
+  device.PresentFrame(FrameOf(frame));
+  frame.at(5, 5) = 2;
+  device.PresentFrame(FrameOf(frame));
+  device.SetMode(0);
+  std::string bytes = terminal_.Output();
+  EXPECT_EQ(CountOf(bytes, "\x1b_Ga=T"), 2u);
+  // Each image follows a delete; one more before the alternate screen is left.
+  size_t first = bytes.find("\x1b_Ga=T"), second = bytes.find("\x1b_Ga=T", first + 1);
+  EXPECT_NE(bytes.rfind(kKittyDeleteImages, first), std::string::npos);
+  EXPECT_GT(bytes.rfind(kKittyDeleteImages, second), first);
+  size_t leave = bytes.find(kLeaveAlternate);
+  EXPECT_GT(bytes.rfind(kKittyDeleteImages, leave), second);
+  DecodedImage image = testing::DecodeKitty(bytes, second);
+  ASSERT_TRUE(image.valid);
+}
+
+TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
+  TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
+  settings.holdSeconds = 0.4;
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(10, 500);
+  device.OfferFrame(FrameOf(frame));  // not yet shown: too soon
+  double start = clock.Now();
+  clock.At(start + 0.15, [this] { terminal_.Resize(100, 40, 800, 520); });
+  device.SetMode(0);
+  double held = clock.Now() - start;
+  EXPECT_NEAR(held, 0.4, 1e-9);
+  EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, then again at the new size";
+  std::string bytes = terminal_.Output();
+  size_t last = bytes.rfind("\x1bP");
+  EXPECT_LT(last, bytes.find(kLeaveAlternate));
+  DecodedImage image = testing::DecodeSixel(bytes, last);
+  PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{100, 40, 8, 13});
+  EXPECT_EQ(image.width, layout.imageWidth);
+  EXPECT_EQ(WrongPixels(image, frame, layout), 0);
+}
+
+TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
+  // Stopped 0.15 s into a hold of 0.4 s for 30 s: the picture is shown again
+  // on continuing and held for the rest. The wait is counted in slices of
+  // 0.05 s, and the slice with the stop in it does not count at all.
+  TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
+  settings.holdSeconds = 0.4;
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+  device.SetMode(1);
+  TestFrame frame = testing::ScatteredFrame(12, 500);
+  device.OfferFrame(FrameOf(frame));
+  double start = clock.Now();
+  clock.At(start + 0.15, [&] {
+    device.Suspend();
+    clock.Advance(30);
+    device.Resume();
+  });
+  device.SetMode(0);
+  double held = clock.Now() - start;
+  EXPECT_GE(held, 30.4 - 1e-9);
+  EXPECT_LE(held, 30.45 + 1e-9);
+  EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, and again after the stop";
+  // Without a warning (SIGSTOP), only the continue is seen: the same.
+  TerminalDisplay quiet(terminal_.DeviceFd(), false, settings, clock);
+  quiet.SetMode(1);
+  quiet.OfferFrame(FrameOf(frame));
+  start = clock.Now();
+  clock.At(start + 0.2, [&] {
+    clock.Advance(30);
+    quiet.Resume();
+  });
+  quiet.SetMode(0);
+  held = clock.Now() - start;
+  EXPECT_GE(held, 30.4 - 1e-9);
+  EXPECT_LE(held, 30.45 + 1e-9);
+}
+
+TEST(TerminalCursorTest, ACursorThatCannotBeHiddenWaitsOffThePicture) {
+  // vt100's entry has no cursor strings; with COLORTERM it is an emulator,
+  // which takes the usual ones. ansi's has none either and says nothing
+  // more: the cursor is put in the last cell after each picture.
+  const struct {
+    std::string term;
+    std::vector<std::string> extra;
+    bool hidden;
+  } cases[] = {
+      {"vt100", {"COLORTERM=truecolor"}, true},
+      {"ansi", {}, false},
+      {"xterm-256color", {}, true},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(80, 24, 0, 0);
+    TerminalDisplay device(terminal.DeviceFd(), false, Settings(c.term, TerminalForm::Best, c.extra));
+    terminal.ClearOutput();
+    device.SetMode(1);
+    TestFrame frame = testing::ScatteredFrame(2, 4000, true);
+    device.PresentFrame(FrameOf(frame));
+    std::string bytes = terminal.Output();
+    EXPECT_EQ(bytes.find(kHideCursor) != std::string::npos, c.hidden) << c.term;
+    const std::string park = "\x1b[24;80H";
+    if (!c.hidden) {
+      ASSERT_GE(bytes.size(), park.size());
+      EXPECT_EQ(bytes.substr(bytes.size() - park.size()), park) << c.term;
+      testing::CellScreen screen = testing::DecodeCells(bytes, 80, 24);
+      EXPECT_EQ(screen.at(80, 24).code, 0u) << "nothing drawn under the cursor";
+    } else {
+      EXPECT_EQ(bytes.find(park), std::string::npos) << c.term;
+    }
+    device.SetMode(0);
+    if (c.hidden) {
+      EXPECT_NE(terminal.Output().find(kShowCursor), std::string::npos) << c.term;
+    }
+  }
+}
+
+TEST_F(GraphicsTest, TextCallsStayOffThePictureAndKeepToTheScreen) {
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  terminal_.ClearOutput();
+  device.SetTextCursor(99, 999);
+  device.ClearTextRows(29, 40);
+  EXPECT_EQ(terminal_.Output(),
+            "\x1b[30;80H\x1b"
+            "7\x1b[29;1H\x1b[2K\x1b[30;1H\x1b[2K\x1b"
+            "8");
+  device.SetMode(1);
+  terminal_.ClearOutput();
+  device.SetTextCursor(1, 1);
+  device.ClearTextRows(1, 25);
+  device.ScrollTextRows(1, 24);
+  EXPECT_EQ(terminal_.Output(), "");
+  device.SetMode(0);
+}
+
+}  // namespace
+}  // namespace mirquand

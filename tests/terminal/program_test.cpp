@@ -1,0 +1,753 @@
+// The whole program on terminals: a pseudo-terminal's byte stream, no
+// terminal at all, tmux panes (a colour terminal, one without colour, a
+// SIGTERM and a stop in mid-run), and xterm under Xvfb showing the sixel
+// picture, compared pixel by pixel with the snapshot of the buffer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/test_files.h"
+#include "tests/terminal/terminal_decoders.h"
+
+extern char** environ;
+
+namespace mirquand {
+namespace {
+
+using testing::CountOf;
+using testing::DecodedImage;
+using testing::ReadPngImage;
+using testing::Rgb;
+
+const std::string kProgram = MIRQUAND_PROGRAM;
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// How long a wait for something that must happen may last before the test
+// calls it a hang: long enough for a loaded two-core machine and a
+// sanitizer build, never a measure of speed.
+constexpr double kPatience = 120;
+
+std::string TempDir() { return test_support::MakeTempDir("terminal"); }
+
+bool Have(const char* tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// What a shell command prints.
+std::string Output(const std::string& command) { return test_support::RunCommand(command).output; }
+
+// Where the picture lies in a decoded image.
+struct Placement {
+  int x, y, width, height;
+};
+
+// Pixels of the image that differ from the snapshot scaled by nearest
+// neighbour to the picture at its place, with black around it (percent:
+// sixel colours).
+int Differences(const DecodedImage& image, const DecodedImage& snapshot, bool percent, const Placement& at,
+                int* lit = nullptr) {
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      int px = x - at.x, py = y - at.y;
+      bool inside = px >= 0 && px < at.width && py >= 0 && py < at.height;
+      Rgb want =
+          inside ? snapshot.at(testing::SampledColumn(px, at.width), testing::SampledRow(py, at.height)) : Rgb{0, 0, 0};
+      if (percent) want = testing::Percent(want);
+      if (image.at(x, y) != want) ++wrong;
+      if (lit != nullptr && want != Rgb{0, 0, 0}) ++*lit;
+    }
+  }
+  return wrong;
+}
+
+std::vector<std::string> Environment(std::vector<std::string> settings) {
+  settings.push_back("PATH=/usr/bin:/bin");
+  return settings;
+}
+
+TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
+  std::string dir = TempDir();
+  std::string snapshot = dir + "/picture.png";
+  double start = Seconds();
+  testing::PtyRun run = testing::RunOnPty(
+      kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80, 30,
+      480, 390, true, kPatience);
+  double elapsed = Seconds() - start;
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& out = run.output;
+  EXPECT_EQ(CountOf(out, kEnterAlternate), 1u);
+  EXPECT_EQ(CountOf(out, kLeaveAlternate), 1u);
+  size_t enter = out.find(kEnterAlternate), leave = out.find(kLeaveAlternate);
+  ASSERT_LT(enter, leave);
+  size_t hide = out.find(kHideCursor, enter);
+  EXPECT_LT(hide, leave) << "cursor hidden on the picture";
+  EXPECT_NE(out.find(kShowCursor, leave), std::string::npos) << "and shown again";
+  // The text screen comes back blank, the cursor at the top left (and put
+  // there once more as the text cursor).
+  size_t clear = out.find(kClear, out.find(kShowCursor, leave));
+  ASSERT_NE(clear, std::string::npos);
+  std::string after = out.substr(clear + std::strlen(kClear));
+  EXPECT_TRUE(after == "" || after == "\x1b[1;1H") << after;
+
+  // A bounded number of frames (30 a second at most, and the last), all on
+  // the alternate screen.
+  size_t frames = CountOf(out, "\x1bP");
+  EXPECT_GE(frames, 1u);
+  EXPECT_LE(frames, static_cast<size_t>(elapsed * 30) + 2) << "in " << elapsed << " s";
+  EXPECT_GT(out.find("\x1bP"), enter);
+  size_t last = out.rfind("\x1bP");
+  EXPECT_LT(last, leave);
+
+  // The last one is the finished picture, exactly.
+  DecodedImage picture = testing::DecodeSixel(out, last);
+  DecodedImage buffer = ReadPngImage(snapshot);
+  ASSERT_TRUE(picture.valid);
+  ASSERT_TRUE(buffer.valid) << snapshot;
+  // 80 x 30 cells of 6 x 13, worked out in the fit test: a 468 x 348
+  // picture 8 px down in an image of 468 x 360.
+  EXPECT_EQ(picture.width, 468);
+  EXPECT_EQ(picture.height, 360);
+  int lit = 0;
+  EXPECT_EQ(Differences(picture, buffer, true, Placement{0, 8, 468, 348}, &lit), 0);
+  EXPECT_GT(lit, 10000);
+  std::printf("sixel run: %zu bytes, %zu frames, %.3f s\n", out.size(), frames, elapsed);
+  RecordProperty("sixel_bytes", std::to_string(out.size()));
+}
+
+TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
+  std::string dir = TempDir();
+  std::string snapshot = dir + "/picture.png";
+  testing::PtyRun run = testing::RunOnPty(
+      kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800,
+      640, true, kPatience);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& out = run.output;
+  size_t images = CountOf(out, "\x1b_Ga=T");
+  ASSERT_GE(images, 1u);
+  EXPECT_GE(CountOf(out, "\x1b_Ga=d,d=A"), images + 1) << "one delete per image and one at the end";
+  // No terminfo entry for kitty here: the sequences all such terminals know.
+  ASSERT_EQ(CountOf(out, kEnterAlternate), 1u);
+  size_t leave = out.find(kLeaveAlternate);
+  ASSERT_NE(leave, std::string::npos);
+  size_t last = out.rfind("\x1b_Ga=T");
+  EXPECT_LT(last, leave);
+  EXPECT_GT(out.rfind("\x1b_Ga=d,d=A", leave), last);
+  DecodedImage picture = testing::DecodeKitty(out, last);
+  DecodedImage buffer = ReadPngImage(snapshot);
+  ASSERT_TRUE(picture.valid);
+  ASSERT_TRUE(buffer.valid);
+  // 100 x 40 cells of 8 x 16: 37 rows (592 px) by 99 columns (792 px),
+  // centred on the 800 x 640 window at (4, 24): in an image of 100 x 38
+  // cells from cell (2, 1), at (4, 8).
+  EXPECT_EQ(picture.width, 800);
+  EXPECT_EQ(picture.height, 608);
+  EXPECT_NE(out.find("\x1b[2;1H\x1b_Ga=T"), std::string::npos);
+  EXPECT_EQ(Differences(picture, buffer, false, Placement{4, 8, 792, 592}), 0);
+  std::printf("kitty run: %zu bytes, %zu images\n", out.size(), images);
+}
+
+TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
+  testing::PtyRun run =
+      testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, kPatience);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string& out = run.output;
+  EXPECT_EQ(CountOf(out, "\x1bP"), 0u);
+  EXPECT_EQ(CountOf(out, "\x1b_G"), 0u);
+  size_t enter = out.find(kEnterAlternate), leave = out.find(kLeaveAlternate);
+  ASSERT_LT(enter, leave);
+  // Block symbols on the alternate screen; on the last row only the
+  // picture's black border, and nothing in its last cell, which could scroll.
+  std::string picture = out.substr(enter, leave - enter);
+  EXPECT_NE(picture.find("\xe2\x96"), std::string::npos);
+  testing::CellScreen screen = testing::DecodeCells(picture, 80, 25);
+  for (int column = 1; column <= 80; ++column) {
+    const testing::Cell& cell = screen.at(column, 25);
+    if (cell.code == 0) continue;
+    EXPECT_EQ(cell.code, 0x20u) << column;
+    EXPECT_EQ(cell.bg, (Rgb{0, 0, 0})) << column;
+  }
+  EXPECT_EQ(screen.at(80, 25).code, 0u);
+  std::printf("symbols run: %zu bytes\n", out.size());
+}
+
+TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
+  testing::PtyRun run = testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80,
+                                          25, 640, 400, true, kPatience);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.output, "");
+}
+
+TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
+  for (const char* hold : {"-1", "soon", "2,5"}) {
+    testing::PtyRun run =
+        testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25,
+                          0, 0, true, kPatience);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    std::string line = std::string("mirquand: MIRQUAND_HOLD=") + hold + " is not a number of seconds (0 is used)\r\n";
+    EXPECT_EQ(CountOf(run.output, line), 1u) << hold;
+    EXPECT_EQ(CountOf(run.output, "MIRQUAND_HOLD"), 1u);
+  }
+}
+
+TEST(ProgramOnPtyTest, RefusedPaceIsNamedOnceAndTheRunIsNotPaced) {
+  // Refused, each is no pace: a run paced by any of them would outlast the
+  // test's patience.
+  for (const char* pace : {"soon", "-1", "nan", "1e9", "3600.5"}) {
+    testing::PtyRun run =
+        testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25,
+                          0, 0, true, kPatience);
+    ASSERT_FALSE(run.timedOut) << pace;
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    bool number = std::strcmp(pace, "3600.5") == 0;
+    std::string line =
+        std::string("mirquand: MIRQUAND_PACE=") + pace +
+        (number ? " is more than 3600 seconds (0 is used)\r\n" : " is not a number of seconds (0 is used)\r\n");
+    EXPECT_EQ(CountOf(run.output, line), 1u) << pace << ": " << run.output.substr(0, 200);
+    EXPECT_EQ(CountOf(run.output, "MIRQUAND_PACE"), 1u) << pace;
+  }
+}
+
+// The program without a controlling terminal (a session of its own), its
+// standard output and error in files.
+struct DetachedRun {
+  int status = -1;
+  std::string out, err;
+};
+DetachedRun RunDetached(const std::vector<std::string>& settings) {
+  DetachedRun run;
+  std::string dir = TempDir();
+  std::string out = dir + "/out", err = dir + "/err";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<std::string> env = Environment(settings);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = kProgram;
+  char* argv[] = {path.data(), nullptr};
+  pid_t child;
+  if (posix_spawn(&child, path.c_str(), &files, &attributes, argv, envp.data()) == 0) waitpid(child, &run.status, 0);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  std::ifstream o(out), e(err);
+  run.out.assign(std::istreambuf_iterator<char>(o), {});
+  run.err.assign(std::istreambuf_iterator<char>(e), {});
+  return run;
+}
+
+TEST(NoTerminalTest, AutoIsQuietAndATerminalFormSaysThereIsNone) {
+  DetachedRun automatic = RunDetached({"TERM=xterm-256color"});
+  ASSERT_TRUE(WIFEXITED(automatic.status));
+  EXPECT_EQ(WEXITSTATUS(automatic.status), 0);
+  EXPECT_EQ(automatic.err, "");
+  EXPECT_EQ(automatic.out, "Mirquand Vel\r\n");
+  for (const char* setting : {"terminal", "kitty", "iterm2", "sixel", "symbols"}) {
+    DetachedRun run = RunDetached({"TERM=xterm-256color", std::string("MIRQUAND_DISPLAY=") + setting});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << setting;
+    EXPECT_EQ(run.out, "Mirquand Vel\r\n") << "the run goes on";
+    EXPECT_NE(run.err.find(setting), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no terminal"), std::string::npos) << run.err;
+    EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+  }
+}
+
+// Nothing shows the walk: a pace is said to be ignored, in one line, and the
+// run is not paced (a paced run would last an hour); a refused value is
+// the one line instead, and 0 needs no word.
+TEST(NoTerminalTest, APaceWithNothingToShowItIsIgnoredInOneLine) {
+  const struct {
+    std::vector<std::string> settings;
+    const char* line;  // on standard error; nullptr: nothing
+  } cases[] = {
+      {{"MIRQUAND_PACE=3600"},
+       "mirquand: MIRQUAND_PACE=3600: nothing shows the picture as it grows (the pace is ignored)\n"},
+      {{"MIRQUAND_DISPLAY=none", "MIRQUAND_PACE=0.5"},
+       "mirquand: MIRQUAND_PACE=0.5: nothing shows the picture as it grows (the pace is ignored)\n"},
+      {{"MIRQUAND_PACE=-2"}, "mirquand: MIRQUAND_PACE=-2 is not a number of seconds (0 is used)\n"},
+      {{"MIRQUAND_PACE=7200"}, "mirquand: MIRQUAND_PACE=7200 is more than 3600 seconds (0 is used)\n"},
+      {{"MIRQUAND_PACE=0"}, nullptr},
+      {{"MIRQUAND_PACE="}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("TERM=xterm-256color");
+    DetachedRun run = RunDetached(settings);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.settings.back();
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.settings.back();
+    EXPECT_EQ(run.out, "Mirquand Vel\r\n") << c.settings.back();
+    EXPECT_EQ(run.err, c.line ? c.line : "") << c.settings.back();
+  }
+}
+
+// A tmux server of its own, with an 80 x 25 pane that runs the program and
+// then stays, silent, so that the terminal can be read as the program left
+// it (a pane that has died is no longer drawn by the program's bytes alone).
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    dir_ = TempDir();
+    socket_ = dir_ + "/tmux";
+  }
+  void TearDown() override {
+    if (socket_.empty()) return;
+    Tmux("kill-server");
+    for (const char* name : {"tmux", "run.sh", "status"}) unlink((dir_ + "/" + name).c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string Tmux(const std::string& arguments) {
+    return Output("tmux -S " + socket_ + " -f /dev/null " + arguments + " 2>&1");
+  }
+  // Runs the program with the given settings in the pane.
+  void Start(const std::string& settings, int columns = 80, int rows = 25) {
+    std::ofstream script(dir_ + "/run.sh");
+    // Waited for in the background, so that the shell reports nothing (such
+    // as "Terminated") on the pane; the program keeps the pane as its
+    // standard input, output and error.
+    script << "exec 3<&0\nenv " << settings << " " << kProgram << " <&3 &\nwait $!\necho $? > " << dir_
+           << "/status\nexec sleep 600\n";
+    script.close();
+    Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'bash " + dir_ +
+         "/run.sh'");
+  }
+  std::string Format(const std::string& format) {
+    std::string value = Tmux("display-message -p -t run '" + format + "'");
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  bool WaitFor(const std::string& format, const std::string& value, double seconds) {
+    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05))
+      if (Format(format) == value) return true;
+    return false;
+  }
+  // Whether the pane shows the picture: block symbols somewhere on it.
+  bool WaitForPicture(double seconds) {
+    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05))
+      for (const std::string& row : Rows())
+        if (row.find("\xe2\x96") != std::string::npos) return true;
+    return false;
+  }
+  // Whether the program has turned the pane's line editing off to read a
+  // single key: a key sent from then on is the one it reads.
+  bool WaitForKeyRead(double seconds) {
+    std::string tty = Format("#{pane_tty}");
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool reading = false;
+    for (double end = Seconds() + seconds; !reading && Status(0) == -1 && Seconds() < end; Sleep(0.05)) {
+      termios settings{};
+      reading = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
+    }
+    close(fd);
+    return reading;
+  }
+  // The program's exit status once it has ended, -1 before.
+  int Status(double seconds) {
+    for (double end = Seconds() + seconds;; Sleep(0.05)) {
+      std::ifstream file(dir_ + "/status");
+      int code = -1;
+      if (file >> code) return code;
+      if (Seconds() >= end) return -1;
+    }
+  }
+  // The program itself: the pane's shell's child.
+  pid_t ProgramPid() {
+    std::string shell = Format("#{pane_pid}");
+    return static_cast<pid_t>(std::atoi(Output("pgrep -P " + shell).c_str()));
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::istringstream lines(Tmux("capture-pane -p -t run"));
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    rows.resize(25);
+    return rows;
+  }
+  std::string socket_, dir_;
+};
+
+bool Blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
+
+TEST_F(TmuxTest, ColourTerminalEndsBlankWithTheCursorAtTheTopLeft) {
+  // The hold is the time there is to look at the held picture: ample for a
+  // few tmux queries on a loaded machine.
+  Start("TERM=tmux-256color MIRQUAND_HOLD=5");
+  // While the picture is held: the alternate screen, the cursor hidden.
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  EXPECT_EQ(Format("#{cursor_flag}"), "0");
+  EXPECT_EQ(Status(kPatience), 0);
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(Format("#{cursor_x},#{cursor_y}"), "0,0");
+  for (const std::string& row : Rows()) EXPECT_TRUE(Blank(row)) << row;
+}
+
+TEST_F(TmuxTest, TerminalWithoutColourReportsWaitsForAKeyAndLeavesTheReport) {
+  Start("TERM=dumb");
+  ASSERT_TRUE(WaitFor("#{cursor_y},#{cursor_x}", "3,31", kPatience)) << "after the prompt";
+  ASSERT_TRUE(WaitForKeyRead(kPatience)) << "it waits for a key";
+  std::vector<std::string> rows = Rows();
+  EXPECT_TRUE(Blank(rows[0])) << rows[0];
+  EXPECT_EQ(rows[1].rfind("Illegal function call in module MIRQUAND at address ", 0), 0u) << rows[1];
+  EXPECT_TRUE(Blank(rows[2])) << rows[2];
+  EXPECT_EQ(rows[3], "Hit any key to return to system");
+  // A wait that ends by itself would end now.
+  EXPECT_EQ(Status(1.0), -1) << "it waits for a key";
+  Tmux("send-keys -t run x");
+  EXPECT_EQ(Status(kPatience), 0);
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(Format("#{cursor_x},#{cursor_y}"), "0,4") << "row 5, column 1";
+  rows = Rows();
+  EXPECT_EQ(rows[1].rfind("Illegal function call in module MIRQUAND at address ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[3], "Hit any key to return to system");
+  for (int row : {0, 2}) EXPECT_TRUE(Blank(rows[row])) << rows[row];
+  for (int row = 4; row < 25; ++row) EXPECT_TRUE(Blank(rows[row])) << "row " << row + 1 << ": " << rows[row];
+}
+
+TEST_F(TmuxTest, SigtermInMidRunLeavesTheNormalScreenWithTheCursorShown) {
+  Start("TERM=tmux-256color MIRQUAND_HOLD=600");
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  EXPECT_EQ(Format("#{cursor_flag}"), "0");
+  ASSERT_TRUE(WaitForPicture(kPatience));
+  pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Status(kPatience), 128 + SIGTERM) << "ended by the signal";
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  // The normal screen as the program's first clear left it: no picture.
+  for (const std::string& row : Rows()) EXPECT_TRUE(Blank(row)) << row;
+}
+
+TEST_F(TmuxTest, StopPutsTheTerminalBackAndContinueRedraws) {
+#ifdef MIRQUAND_EMULATED
+  GTEST_SKIP() << "under the emulator a stopped program was seen to be gone before the continue, now and then";
+#endif
+  Start("TERM=tmux-256color MIRQUAND_HOLD=600");
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitForPicture(kPatience));
+  pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "0", kPatience));
+  EXPECT_EQ(Format("#{cursor_flag}"), "1");
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  EXPECT_EQ(Format("#{cursor_flag}"), "0");
+  // The picture is drawn again: block symbols on the screen.
+  EXPECT_TRUE(WaitForPicture(kPatience));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Status(kPatience), 128 + SIGTERM);
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+}
+
+// Brightness on a scale of 0 to 1 (Rec. 601 luma).
+double Brightness(const Rgb& c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) / 255; }
+
+// The picture's brightness as a share of the pane's cells that show it (a
+// capture with colours, -e -N); unknown counts the cells that cannot be read.
+double DrawnShare(const std::string& capture, int columns, int rows, int top, int left, int cellsWide, int cellsHigh,
+                  int* unknown) {
+  // The pane's lines, each placed at its row as the terminal shows it.
+  std::string bytes;
+  std::istringstream lines(capture);
+  int row = 0;
+  for (std::string line; std::getline(lines, line);) bytes += "\x1b[" + std::to_string(++row) + ";1H" + line;
+  testing::CellScreen screen = testing::DecodeCells(bytes, columns, rows);
+  double drawn = 0;
+  *unknown = 0;
+  for (int r = top; r < top + cellsHigh; ++r) {
+    for (int c = left; c < left + cellsWide; ++c) {
+      const testing::Cell& cell = screen.at(c, r);
+      std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+      if (!coverage || (*coverage > 0 && cell.fg.r < 0) || (*coverage < 1 && cell.bg.r < 0)) {
+        ++*unknown;
+        continue;
+      }
+      drawn += (*coverage > 0 ? *coverage * Brightness(cell.fg) : 0) +
+               (*coverage < 1 ? (1 - *coverage) * Brightness(cell.bg) : 0);
+    }
+  }
+  return drawn / (cellsWide * cellsHigh);
+}
+
+// The brightness of a snapshot as a share of its pixels.
+double LitShare(const DecodedImage& picture) {
+  double lit = 0;
+  for (const Rgb& pixel : picture.pixels) lit += Brightness(pixel);
+  return lit / picture.pixels.size();
+}
+
+// 100 x 35 cells taken as 1 x 2: 34 rows above the last; 4:3 gives
+// 34 * 2 * 4 / 3 = 90.7 -> 91 cells, from column 5.
+constexpr int kPaneColumns = 100, kPaneRows = 35, kPictureTop = 1, kPictureLeft = 5, kCellsWide = 91, kCellsHigh = 34;
+
+TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
+  std::string snapshot = dir_ + "/picture.png";
+  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
+        kPaneRows);
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  // The last capture taken while the picture was up is of the finished
+  // picture, which stays for the hold.
+  std::string shown;
+  for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
+    std::string capture = Tmux("capture-pane -e -N -p -t run");
+    if (Format("#{alternate_on}") != "1") break;
+    shown = capture;
+  }
+  EXPECT_EQ(Status(kPatience), 0);
+  DecodedImage buffer = ReadPngImage(snapshot);
+  ASSERT_TRUE(buffer.valid);
+  int unknown = 0;
+  double cellShare =
+      DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
+  EXPECT_EQ(unknown, 0);
+  double pictureShare = LitShare(buffer);
+  std::printf("lit: %.3f of the picture, %.3f of the cells\n", pictureShare, cellShare);
+  EXPECT_GT(pictureShare, 0.3);
+  EXPECT_NEAR(cellShare, pictureShare, 0.03);
+}
+
+// A walk paced to a second: in its middle the pane shows part of the picture,
+// at the end all of it. The middle is caught by stopping the program as soon
+// as a picture is up and reading the pane while it is stopped; on continuing,
+// the walk goes on at its pace. A stop that came too late (the end had begun:
+// the snapshot is there, or the picture was nearly whole) is tried again, on
+// a run of its own.
+TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
+  std::string snapshot = dir_ + "/picture.png";
+  std::string report;
+  bool partialSeen = false;
+  for (int attempt = 1; attempt <= 3 && !partialSeen; ++attempt) {
+    if (attempt > 1) {
+      Tmux("kill-server");
+      unlink(snapshot.c_str());
+      unlink((dir_ + "/status").c_str());
+    }
+    Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=1 MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot,
+          kPaneColumns, kPaneRows);
+    ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+    pid_t pid = ProgramPid();
+    ASSERT_GT(pid, 0);
+    int unknown = 0;
+    double middle = 0;
+    for (double end = Seconds() + kPatience; middle == 0 && Seconds() < end; Sleep(0.01)) {
+      middle = DrawnShare(Tmux("capture-pane -e -N -p -t run"), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft,
+                          kCellsWide, kCellsHigh, &unknown);
+    }
+    ASSERT_GT(middle, 0) << "no picture while the walk went on";
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    struct stat info;
+    bool endBegun = stat(snapshot.c_str(), &info) == 0;
+    // Stopped: the pane shows what the program sent until then, once tmux
+    // has read it all (two captures alike).
+    std::string stopped = Tmux("capture-pane -e -N -p -t run"), again;
+    for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), stopped = again)
+      if ((again = Tmux("capture-pane -e -N -p -t run")) == stopped) break;
+    middle = DrawnShare(stopped, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
+    EXPECT_EQ(unknown, 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+
+    // The end: the last capture with the picture up is the finished one.
+    std::string shown;
+    for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
+      std::string capture = Tmux("capture-pane -e -N -p -t run");
+      if (Format("#{alternate_on}") != "1") break;
+      shown = capture;
+    }
+    EXPECT_EQ(Status(kPatience), 0);
+    DecodedImage buffer = ReadPngImage(snapshot);
+    ASSERT_TRUE(buffer.valid);
+    double whole =
+        DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
+    EXPECT_EQ(unknown, 0);
+    double pictureShare = LitShare(buffer);
+    EXPECT_NEAR(whole, pictureShare, 0.03) << "the whole picture at the end";
+    char line[160];
+    std::snprintf(line, sizeof line, "attempt %d: %.3f lit in the middle%s, %.3f at the end, %.3f in the picture\n",
+                  attempt, middle, endBegun ? " (the end had begun)" : "", whole, pictureShare);
+    report += line;
+    partialSeen = !endBegun && middle > 0 && middle < 0.8 * whole;
+  }
+  std::printf("%s", report.c_str());
+  EXPECT_TRUE(partialSeen) << report;
+  unlink(snapshot.c_str());
+}
+
+// xterm as a VT340 with sixels on a virtual X screen.
+class XtermTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xterm", "import"})
+      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    dir_ = TempDir();
+    // Xvfb takes the first free display and writes its number to the pipe
+    // once it accepts clients: no fixed number that another server (on this
+    // machine, or outside a chroot that shares its sockets) could hold.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclose(&files, ends[0]);
+    std::string screen = "1024x768x24", displayFd = std::to_string(ends[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                          "tcp",  nullptr};
+    int spawned = posix_spawnp(&xvfb_, "Xvfb", &files, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(ends[1]);
+    if (spawned != 0) xvfb_ = -1;
+    std::string number;
+    for (double end = Seconds() + kPatience;
+         spawned == 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
+      struct pollfd ready {
+        ends[0], POLLIN, 0
+      };
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[16];
+      ssize_t got = read(ends[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      number.append(buffer, static_cast<size_t>(got));
+    }
+    close(ends[0]);
+    ASSERT_EQ(spawned, 0) << "cannot start Xvfb";
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not say which display it took";
+    display_ = ":" + number.substr(0, number.find('\n'));
+  }
+  void TearDown() override {
+    if (xterm_ > 0) {
+      kill(xterm_, SIGTERM);
+      waitpid(xterm_, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+  std::string dir_, display_;
+  pid_t xvfb_ = -1, xterm_ = -1;
+};
+
+TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
+  std::string snapshot = dir_ + "/picture.png", status = dir_ + "/status", shot = dir_ + "/screen.png";
+  std::string command = "MIRQUAND_HOLD=8 MIRQUAND_SNAPSHOT=" + snapshot + " " + kProgram + "; echo $? > " + status;
+  // A fixed font of 6 x 13 cells, 80 x 30 of them, no border or scroll bar,
+  // at the top left of the screen.
+  const char* argv[] = {"xterm", "-ti",   "vt340", "-fn", "fixed", "-geometry",     "80x30+0+0",
+                        "-bw",   "0",     "-b",    "0",   "+sb",   "-bg",           "black",
+                        "-fg",   "white", "-e",    "sh",  "-c",    command.c_str(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  env.push_back("DISPLAY=" + display_);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  ASSERT_EQ(posix_spawnp(&xterm_, "xterm", nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
+
+  // The snapshot is written as the end begins; the finished picture is then
+  // drawn and held.
+  struct stat info;
+  for (double end = Seconds() + kPatience; Seconds() < end && stat(snapshot.c_str(), &info) != 0;) Sleep(0.1);
+  ASSERT_EQ(stat(snapshot.c_str(), &info), 0) << "the program did not reach its end";
+  DecodedImage buffer = ReadPngImage(snapshot);
+  ASSERT_TRUE(buffer.valid);
+
+  // The cell size is the font's: the window is 80 x 30 cells and nothing
+  // else. With "fixed" (6 x 13) the picture is 468 x 348 (78 x 27 cells, in
+  // whole sixel bands) at pixel (6, 21), centred on the 480 x 390 window.
+  int cellWidth = 6, cellHeight = 13;
+  if (Have("xdotool")) {
+    std::string geometry = Output("DISPLAY=" + display_ + " xdotool search --class xterm getwindowgeometry");
+    size_t at = geometry.find("Geometry: ");
+    int width = 0, height = 0;
+    if (at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) == 2)
+      cellWidth = width / 80, cellHeight = height / 30;
+  }
+  // The largest 4:3 picture in whole cells above the last row, centred on
+  // the window to the pixel, or as low as the last row lets it be.
+  int cellsHigh = std::min(29 * cellHeight, 80 * cellWidth * 3 / 4) / cellHeight;
+  int cellsWide = static_cast<int>(std::lround(cellsHigh * cellHeight * 4.0 / 3 / cellWidth));
+  int width = cellsWide * cellWidth, height = cellsHigh * cellHeight / 6 * 6;
+  int x0 = (80 * cellWidth - width) / 2, y0 = std::min((30 * cellHeight - height) / 2, 29 * cellHeight - height);
+  if (cellWidth == 6 && cellHeight == 13) {
+    EXPECT_EQ(cellsWide, 78);
+    EXPECT_EQ(cellsHigh, 27);
+    EXPECT_EQ(x0, 6);
+    EXPECT_EQ(y0, 21);
+  }
+
+  // The screen, looked at until it shows the finished picture or the hold
+  // is over (the program has ended): all of the window above its last row,
+  // the picture and black around it.
+  int wrong = -1, lit = 0, pixels = 0;
+  for (double end = Seconds() + kPatience; wrong != 0 && Seconds() < end; Sleep(0.1)) {
+    bool over = stat(status.c_str(), &info) == 0;
+    ASSERT_EQ(std::system(("DISPLAY=" + display_ + " import -window root " + shot).c_str()), 0);
+    DecodedImage screen = ReadPngImage(shot);
+    ASSERT_TRUE(screen.valid);
+    DecodedImage window;
+    window.width = 80 * cellWidth;
+    window.height = 29 * cellHeight;
+    ASSERT_LE(window.width, screen.width);
+    ASSERT_LE(window.height, screen.height);
+    for (int y = 0; y < window.height; ++y)
+      for (int x = 0; x < window.width; ++x) window.pixels.push_back(screen.at(x, y));
+    lit = 0;
+    pixels = window.width * window.height;
+    wrong = Differences(window, buffer, false, Placement{x0, y0, width, height}, &lit);
+    if (over) break;
+  }
+  EXPECT_EQ(wrong, 0) << "of " << pixels << " pixels";
+  EXPECT_GT(lit, 10000);
+
+  for (double end = Seconds() + kPatience; Seconds() < end && stat(status.c_str(), &info) != 0;) Sleep(0.1);
+  std::ifstream file(status);
+  int code = -1;
+  file >> code;
+  EXPECT_EQ(code, 0);
+  waitpid(xterm_, nullptr, 0);
+  xterm_ = -1;
+}
+
+}  // namespace
+}  // namespace mirquand

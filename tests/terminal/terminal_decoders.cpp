@@ -1,0 +1,595 @@
+#include "tests/terminal/terminal_decoders.h"
+
+#include "tests/support/png_file.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace mirquand::testing {
+
+namespace {
+
+int Number(std::string_view text, size_t& i) {
+  int value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+  return value;
+}
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+DecodedImage DecodeSixel(std::string_view bytes, size_t from, size_t* end) {
+  DecodedImage image;
+  size_t start = bytes.find("\x1bP", from);
+  if (start == std::string_view::npos) return image;
+  size_t q = bytes.find('q', start);
+  size_t stop = bytes.find("\x1b\\", start);
+  if (q == std::string_view::npos || stop == std::string_view::npos || q > stop) return image;
+  if (end != nullptr) *end = stop + 2;
+  std::string_view body = bytes.substr(q + 1, stop - q - 1);
+  size_t i = 0;
+  if (i < body.size() && body[i] == '"') {
+    ++i;
+    Number(body, i), ++i, Number(body, i), ++i;
+    image.width = Number(body, i), ++i;
+    image.height = Number(body, i);
+  }
+  if (image.width <= 0 || image.height <= 0) return image;
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, Rgb{-1, -1, -1});
+  std::vector<Rgb> registers(1024);
+  int colour = 0, x = 0, band = 0;
+  while (i < body.size()) {
+    char c = body[i];
+    int repeat = 1;
+    if (c == '#') {
+      ++i;
+      colour = std::min(Number(body, i), 1023);
+      if (i < body.size() && body[i] == ';') {
+        ++i;
+        int space = Number(body, i);
+        ++i;
+        int r = Number(body, i);
+        ++i;
+        int g = Number(body, i);
+        ++i;
+        int b = Number(body, i);
+        if (space == 2) registers[colour] = Rgb{r, g, b};
+      }
+      continue;
+    }
+    if (c == '$') {
+      x = 0, ++i;
+      continue;
+    }
+    if (c == '-') {
+      x = 0, ++band, ++i;
+      continue;
+    }
+    if (c == '!') {
+      ++i;
+      repeat = Number(body, i);
+      if (i >= body.size()) break;
+      c = body[i];
+    }
+    ++i;
+    if (c < '?' || c > '~') continue;
+    int bits = c - '?';
+    for (int k = 0; k < repeat; ++k, ++x) {
+      if (x >= image.width) continue;
+      for (int b = 0; b < 6; ++b) {
+        int y = band * 6 + b;
+        if ((bits >> b & 1) != 0 && y < image.height)
+          image.pixels[static_cast<size_t>(y) * image.width + x] = registers[colour];
+      }
+    }
+  }
+  image.valid = true;
+  return image;
+}
+
+DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
+  DecodedImage image;
+  size_t start = bytes.find("\x1b_Ga=T", from);
+  if (start == std::string_view::npos) return image;
+  std::vector<uint8_t> raw;
+  size_t at = start;
+  bool more = true;
+  int format = 32;
+  while (more) {
+    size_t close = bytes.find("\x1b\\", at);
+    if (close == std::string_view::npos || bytes.compare(at, 3, "\x1b_G") != 0) return image;
+    std::string_view command = bytes.substr(at + 3, close - at - 3);
+    size_t semicolon = command.find(';');
+    std::string_view keys = command.substr(0, semicolon);
+    // Each chunk is base64 of its own, padded.
+    if (semicolon != std::string_view::npos) {
+      int accumulator = 0, bits = 0;
+      for (char c : command.substr(semicolon + 1)) {
+        int v = Base64Value(c);
+        if (v < 0) continue;
+        accumulator = (accumulator << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+          bits -= 8;
+          raw.push_back(static_cast<uint8_t>(accumulator >> bits));
+          accumulator &= (1 << bits) - 1;
+        }
+      }
+    }
+    for (size_t k = 0; k < keys.size();) {
+      size_t comma = keys.find(',', k);
+      std::string_view pair = keys.substr(k, comma == std::string_view::npos ? std::string_view::npos : comma - k);
+      if (pair.size() > 2 && pair[1] == '=') {
+        size_t j = 2;
+        int value = Number(pair, j);
+        if (pair[0] == 's') image.width = value;
+        if (pair[0] == 'v') image.height = value;
+        if (pair[0] == 'f') format = value;
+        if (pair[0] == 'm') more = value == 1;
+      }
+      if (comma == std::string_view::npos) break;
+      k = comma + 1;
+    }
+    at = close + 2;
+  }
+  if (end != nullptr) *end = at;
+  if (format == 100) {
+    // PNG data: its own size and colours.
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, raw.data(), raw.size())) return image;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return image;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    raw.swap(rgba);
+  } else if (format != 32) {
+    return image;
+  }
+  if (image.width <= 0 || image.height <= 0 || raw.size() != static_cast<size_t>(image.width) * image.height * 4)
+    return image;
+  for (size_t p = 0; p < raw.size(); p += 4) image.pixels.push_back(Rgb{raw[p], raw[p + 1], raw[p + 2]});
+  image.valid = true;
+  return image;
+}
+
+CellScreen DecodeCells(std::string_view bytes, int columns, int rows) {
+  CellScreen screen;
+  screen.columns = columns;
+  screen.rows = rows;
+  screen.cells.assign(static_cast<size_t>(columns) * rows, Cell{});
+  const Rgb unset{-1, -1, -1};
+  Rgb fg = unset, bg = unset;
+  bool inverse = false;
+  int row = 1, column = 1;
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t j = i + 2;
+      if (j < bytes.size() && bytes[j] == '?') ++j;
+      std::vector<int> parameters{0};
+      bool given = false;
+      while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == ':')) {
+        if (bytes[j] == ';' || bytes[j] == ':')
+          parameters.push_back(0);
+        else
+          parameters.back() = parameters.back() * 10 + (bytes[j] - '0'), given = true;
+        ++j;
+      }
+      if (j >= bytes.size()) break;
+      char final = bytes[j];
+      if (final == 'H') {
+        row = given ? std::max(parameters[0], 1) : 1;
+        column = parameters.size() > 1 ? std::max(parameters[1], 1) : 1;
+      } else if (final == 'm') {
+        for (size_t k = 0; k < parameters.size(); ++k) {
+          int p = parameters[k];
+          if (p == 0) fg = bg = unset, inverse = false;
+          if (p == 7) inverse = true;
+          if (p == 27) inverse = false;
+          if (p >= 30 && p <= 37) fg = IndexedColour(p - 30);
+          if (p >= 90 && p <= 97) fg = IndexedColour(p - 90 + 8);
+          if (p >= 40 && p <= 47) bg = IndexedColour(p - 40);
+          if (p >= 100 && p <= 107) bg = IndexedColour(p - 100 + 8);
+          if (p == 39) fg = unset;
+          if (p == 49) bg = unset;
+          if ((p == 38 || p == 48) && k + 4 < parameters.size() && parameters[k + 1] == 2) {
+            Rgb colour{parameters[k + 2], parameters[k + 3], parameters[k + 4]};
+            (p == 38 ? fg : bg) = colour;
+            k += 4;
+          } else if ((p == 38 || p == 48) && k + 2 < parameters.size() && parameters[k + 1] == 5) {
+            (p == 38 ? fg : bg) = IndexedColour(parameters[k + 2]);
+            k += 2;
+          }
+        }
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c == 0x1b && i + 1 < bytes.size()) {
+      // Control strings (DCS, OSC, APC) up to their terminator; any other
+      // escape is two bytes.
+      char kind = bytes[i + 1];
+      if (kind == 'P' || kind == ']' || kind == '_') {
+        size_t st = bytes.find("\x1b\\", i + 2), bel = kind == ']' ? bytes.find('\a', i + 2) : std::string_view::npos;
+        size_t stop = std::min(st == std::string_view::npos ? bytes.size() : st + 2,
+                               bel == std::string_view::npos ? bytes.size() : bel + 1);
+        i = stop;
+      } else {
+        i += 2;
+      }
+      continue;
+    }
+    if (c < 0x20) {
+      ++i;
+      continue;
+    }
+    // One UTF-8 character.
+    uint32_t code = c;
+    int length = 1;
+    if (c >= 0xF0)
+      code = c & 0x07, length = 4;
+    else if (c >= 0xE0)
+      code = c & 0x0F, length = 3;
+    else if (c >= 0xC0)
+      code = c & 0x1F, length = 2;
+    for (int k = 1; k < length && i + k < bytes.size(); ++k) code = (code << 6) | (bytes[i + k] & 0x3F);
+    i += length;
+    if (row >= 1 && row <= rows && column >= 1 && column <= columns) {
+      Cell& cell = screen.cells[static_cast<size_t>(row - 1) * columns + column - 1];
+      cell.code = code;
+      cell.fg = inverse ? bg : fg;
+      cell.bg = inverse ? fg : bg;
+    }
+    ++column;
+  }
+  return screen;
+}
+
+Rgb IndexedColour(int index) {
+  // xterm's defaults: the sixteen, a 6 x 6 x 6 cube, a ramp of 24 greys.
+  static const Rgb kSixteen[16] = {{0x00, 0x00, 0x00}, {0xcd, 0x00, 0x00}, {0x00, 0xcd, 0x00}, {0xcd, 0xcd, 0x00},
+                                   {0x00, 0x00, 0xee}, {0xcd, 0x00, 0xcd}, {0x00, 0xcd, 0xcd}, {0xe5, 0xe5, 0xe5},
+                                   {0x7f, 0x7f, 0x7f}, {0xff, 0x00, 0x00}, {0x00, 0xff, 0x00}, {0xff, 0xff, 0x00},
+                                   {0x5c, 0x5c, 0xff}, {0xff, 0x00, 0xff}, {0x00, 0xff, 0xff}, {0xff, 0xff, 0xff}};
+  if (index < 0 || index > 255) return Rgb{-1, -1, -1};
+  if (index < 16) return kSixteen[index];
+  if (index < 232) {
+    auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
+    int n = index - 16;
+    return Rgb{level(n / 36), level(n / 6 % 6), level(n % 6)};
+  }
+  int grey = 8 + 10 * (index - 232);
+  return Rgb{grey, grey, grey};
+}
+
+std::optional<std::vector<Box>> SymbolShape(uint32_t code) {
+  constexpr int kFull = 24, kHalf = 12;
+  if (code == 0x20) return std::vector<Box>{};
+  if (code == 0x2588) return std::vector<Box>{{0, 0, kFull, kFull}};
+  if (code == 0x2580) return std::vector<Box>{{0, 0, kFull, kHalf}};      // upper half
+  if (code == 0x2594) return std::vector<Box>{{0, 0, kFull, 3}};          // upper eighth
+  if (code == 0x2590) return std::vector<Box>{{kHalf, 0, kFull, kFull}};  // right half
+  if (code == 0x2595) return std::vector<Box>{{21, 0, kFull, kFull}};     // right eighth
+  if (code >= 0x2581 && code <= 0x2587) {                                 // lower n eighths
+    int n = static_cast<int>(code - 0x2580);
+    return std::vector<Box>{{0, kFull - 3 * n, kFull, kFull}};
+  }
+  if (code >= 0x2589 && code <= 0x258F) {  // left 7 ... 1 eighths
+    int n = static_cast<int>(0x2590 - code);
+    return std::vector<Box>{{0, 0, 3 * n, kFull}};
+  }
+  // Quadrants: bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+  int quadrants = -1;
+  switch (code) {
+    case 0x2596: quadrants = 0x4; break;
+    case 0x2597: quadrants = 0x8; break;
+    case 0x2598: quadrants = 0x1; break;
+    case 0x2599: quadrants = 0xD; break;
+    case 0x259A: quadrants = 0x9; break;
+    case 0x259B: quadrants = 0x7; break;
+    case 0x259C: quadrants = 0xB; break;
+    case 0x259D: quadrants = 0x2; break;
+    case 0x259E: quadrants = 0x6; break;
+    case 0x259F: quadrants = 0xE; break;
+    default: break;
+  }
+  std::vector<Box> boxes;
+  if (quadrants >= 0) {
+    for (int q = 0; q < 4; ++q)
+      if ((quadrants >> q & 1) != 0)
+        boxes.push_back(Box{(q & 1) * kHalf, (q >> 1) * kHalf, (q & 1) * kHalf + kHalf, (q >> 1) * kHalf + kHalf});
+    return boxes;
+  }
+  // Sextants U+1FB00 ... U+1FB3B: the patterns 1 to 62 of six bits (bit 0 top
+  // left, 1 top right, 2 middle left ... 5 bottom right) in order, without
+  // the left half (21) and the right half (42).
+  if (code >= 0x1FB00 && code <= 0x1FB3B) {
+    int pattern = static_cast<int>(code - 0x1FB00) + 1;
+    if (pattern >= 21) ++pattern;
+    if (pattern >= 42) ++pattern;
+    for (int s = 0; s < 6; ++s)
+      if ((pattern >> s & 1) != 0)
+        boxes.push_back(Box{(s & 1) * kHalf, (s >> 1) * 8, (s & 1) * kHalf + kHalf, (s >> 1) * 8 + 8});
+    return boxes;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> SymbolCoverage(uint32_t code) {
+  std::optional<std::vector<Box>> shape = SymbolShape(code);
+  if (!shape) return std::nullopt;
+  int area = 0;
+  for (const Box& box : *shape) area += (box.x1 - box.x0) * (box.y1 - box.y0);
+  return area / 576.0;
+}
+
+DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
+  CellScreen screen = DecodeCells(bytes, columns, rows);
+  DecodedImage image;
+  image.width = 2 * columns;
+  image.height = 2 * rows;
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, Rgb{-1, -1, -1});
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const Cell& cell = screen.at(column, row);
+      if (cell.code == 0) continue;
+      std::optional<std::vector<Box>> shape = SymbolShape(cell.code);
+      if (!shape) return DecodedImage{};
+      for (int q = 0; q < 4; ++q) {
+        // The quadrant is covered whole, or not at all.
+        int x0 = (q & 1) * 12, y0 = (q >> 1) * 12, covered = 0;
+        for (const Box& box : *shape)
+          covered += std::max(0, std::min(box.x1, x0 + 12) - std::max(box.x0, x0)) *
+                     std::max(0, std::min(box.y1, y0 + 12) - std::max(box.y0, y0));
+        if (covered != 0 && covered != 144 && cell.fg != cell.bg) return DecodedImage{};
+        int x = 2 * (column - 1) + (q & 1), y = 2 * (row - 1) + (q >> 1);
+        image.pixels[static_cast<size_t>(y) * image.width + x] = covered != 0 ? cell.fg : cell.bg;
+      }
+    }
+  }
+  image.valid = true;
+  return image;
+}
+
+size_t CountOf(std::string_view bytes, std::string_view needle) {
+  size_t count = 0;
+  for (size_t at = bytes.find(needle); at != std::string_view::npos; at = bytes.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+Rgb TestFrame::ColourAt(int column, int row) const {
+  const uint8_t* c = colours[attributes[static_cast<size_t>(row) * 320 + column] & 3];
+  return Rgb{c[0], c[1], c[2]};
+}
+
+TestFrame ScatteredFrame(unsigned seed, int dots, bool whiteOnly) {
+  TestFrame frame;
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&state] {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    return state;
+  };
+  for (int k = 0; k < dots; ++k) {
+    uint32_t r = next();
+    frame.at(static_cast<int>(r % 320), static_cast<int>((r / 320) % 200)) =
+        whiteOnly ? 3 : static_cast<uint8_t>(1 + (r >> 24) % 3);
+  }
+  return frame;
+}
+
+int SampledColumn(int x, int width) { return static_cast<int>((2L * x + 1) * 320 / (2L * width)); }
+int SampledRow(int y, int height) { return static_cast<int>((2L * y + 1) * 200 / (2L * height)); }
+
+RecordingTerminal::RecordingTerminal(int columns, int rows, int pixelWidth, int pixelHeight) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+  reader_ = std::thread([this] { Read(); });
+}
+
+RecordingTerminal::~RecordingTerminal() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void RecordingTerminal::SetAnswers(std::string cursorAnswer, std::string attributesAnswer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  cursorAnswer_ = std::move(cursorAnswer);
+  attributesAnswer_ = std::move(attributesAnswer);
+}
+
+void RecordingTerminal::SetWindowAnswers(std::string areaAnswer, std::string cellAnswer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  areaAnswer_ = std::move(areaAnswer);
+  cellAnswer_ = std::move(cellAnswer);
+}
+
+std::string RecordingTerminal::QueryOrder() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return queryOrder_;
+}
+
+void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelHeight) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void RecordingTerminal::Read() {
+  while (!stop_) {
+    struct pollfd ready {
+      master_, POLLIN, 0
+    };
+    if (poll(&ready, 1, 10) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> guard(lock_);
+    output_.append(buffer, static_cast<size_t>(n));
+    // Answer each query as a terminal would.
+    const struct {
+      std::string_view query;
+      const std::string& answer;
+      char letter;
+    } queries[] = {{"\x1b[6n", cursorAnswer_, 'n'},
+                   {"\x1b[c", attributesAnswer_, 'c'},
+                   {"\x1b[14t", areaAnswer_, 'a'},
+                   {"\x1b[16t", cellAnswer_, 'l'}};
+    bool partial = false;
+    for (size_t at; !partial && (at = output_.find("\x1b[", scanned_)) != std::string::npos;) {
+      std::string_view rest = std::string_view(output_).substr(at);
+      for (const auto& q : queries) {
+        if (rest.size() < q.query.size() && q.query.substr(0, rest.size()) == rest) partial = true;
+        if (rest.substr(0, q.query.size()) != q.query) continue;
+        ++queries_;
+        queryOrder_ += q.letter;
+        if (!q.answer.empty()) (void)!write(master_, q.answer.data(), q.answer.size());
+      }
+      // A query cut off is looked at again once the rest is in.
+      if (!partial) scanned_ = at + 2;
+    }
+    if (!partial && scanned_ + 5 < output_.size()) scanned_ = output_.size() - 5;
+  }
+}
+
+std::string RecordingTerminal::Output() {
+  // Bytes written just now may still be on their way through the pty: a
+  // marker written after them arrives after them, however slow the machine.
+  // It is an application control string that no device sends.
+  std::string marker = "\x1b_mirquand-test-sync " + std::to_string(++syncs_) + "\x1b\\";
+  if (write(slave_, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size())) return {};
+  for (double giveUp = Seconds() + 60;;) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      size_t at = output_.find(marker);
+      if (at != std::string::npos) {
+        output_.erase(at, marker.size());
+        scanned_ = std::min(scanned_, output_.size());
+        return output_;
+      }
+      // Nothing arrives (the reader has stopped): what there is, which the
+      // test then finds wanting.
+      if (Seconds() > giveUp) return output_;
+    }
+    struct timespec pause {
+      0, 1'000'000
+    };
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void RecordingTerminal::ClearOutput() {
+  Output();
+  std::lock_guard<std::mutex> guard(lock_);
+  output_.clear();
+  scanned_ = 0;
+}
+
+PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
+                int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds) {
+  PtyRun run;
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  std::vector<std::string> env = environment;
+  std::vector<char*> envp;
+  for (std::string& item : env) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return run;
+  if (child == 0) {
+    execve(path.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  double deadline = Seconds() + timeoutSeconds;
+  size_t scanned = 0;
+  bool exited = false;
+  for (;;) {
+    struct pollfd ready {
+      master, POLLIN, 0
+    };
+    int n = poll(&ready, 1, 20);
+    if (n > 0) {
+      char buffer[65536];
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        run.output.append(buffer, static_cast<size_t>(got));
+        if (answerQueries) {
+          for (size_t at;
+               (at = run.output.find("\x1b[", scanned)) != std::string::npos && at + 3 <= run.output.size();) {
+            if (run.output.compare(at, 4, "\x1b[6n") == 0) (void)!write(master, "\x1b[1;1R", 6);
+            if (run.output.compare(at, 3, "\x1b[c") == 0) (void)!write(master, "\x1b[?62;22c", 9);
+            scanned = at + 2;
+          }
+          if (scanned + 4 < run.output.size()) scanned = run.output.size() - 4;
+        }
+        continue;
+      }
+      if (got < 0 && exited) break;  // EIO: the child's side has closed
+    }
+    if (!exited && waitpid(child, &run.status, WNOHANG) == child) exited = true;
+    if (exited && n <= 0) break;
+    if (!exited && Seconds() > deadline) {
+      run.timedOut = true;
+      kill(child, SIGKILL);
+      waitpid(child, &run.status, 0);
+      exited = true;
+    }
+  }
+  close(master);
+  return run;
+}
+
+DecodedImage ReadPngImage(const std::string& path) {
+  DecodedImage image;
+  test_support::RgbImage png = test_support::ReadPng(path);
+  if (!png.valid) return image;
+  image.width = png.width;
+  image.height = png.height;
+  for (size_t p = 0; p + 2 < png.rgb.size(); p += 3)
+    image.pixels.push_back(Rgb{png.rgb[p], png.rgb[p + 1], png.rgb[p + 2]});
+  image.valid = true;
+  return image;
+}
+
+}  // namespace mirquand::testing

@@ -1,0 +1,133 @@
+// The window's picture rules: where the 4:3 picture stands in the window,
+// the first window size, and the scaling (whole factor by nearest neighbour,
+// then linear), against values worked out by hand.
+#include "window/window_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/terminal/terminal_decoders.h"
+
+namespace mirquand {
+namespace {
+
+using testing::TestFrame;
+
+TEST(WindowPictureTest, FitIsTheLargestCentredFourByThreeRectangle) {
+  struct Case {
+    int areaWidth, areaHeight;
+    WindowPictureRect rect;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480}},        // exactly 4:3
+      {900, 500, {116, 0, 667, 500}},      // wide: 2000 / 3 = 666.7 rounds to 667
+      {700, 900, {0, 187, 700, 525}},      // tall
+      {1920, 1200, {160, 0, 1600, 1200}},  // 16:10 full screen
+      {1023, 768, {0, 0, 1023, 767}},      // 767.25
+      {1025, 768, {0, 0, 1024, 768}},      // the spare column falls to the left margin
+      {1, 1, {0, 0, 1, 1}},
+      {0, 5, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitWindowPicture(c.areaWidth, c.areaHeight), c.rect) << c.areaWidth << " x " << c.areaHeight;
+}
+
+TEST(WindowPictureTest, FirstWindowIsTheLargestMultipleWithinNineTenths) {
+  struct Case {
+    int width, height, scale;
+  };
+  const Case cases[] = {
+      {1024, 768, 2},                    // 921 / 320 and 691 / 240
+      {1920, 1080, 4},                   // 972 / 240 = 4.05
+      {1920, 1200, 4},                   // 1728 / 320 = 5.4, 1080 / 240 = 4.5
+      {3840, 2160, 8}, {2560, 1600, 6},  // 1440 / 240 = 6, 2304 / 320 = 7.2
+      {300, 200, 1},                     // never below 1
+  };
+  for (const Case& c : cases) EXPECT_EQ(FirstWindowScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+}
+
+// The red channel of an output pixel.
+int Red(const std::vector<uint32_t>& pixels, int width, int x, int y) {
+  return static_cast<int>(pixels[static_cast<size_t>(y) * width + x] >> 16 & 0xFF);
+}
+
+TEST(WindowPictureTest, WholeFactorsAreNearestNeighbour) {
+  TestFrame frame = testing::ScatteredFrame(7, 3000);
+  PixelFrame shown{frame.attributes.data(), frame.colours};
+  for (auto [width, height] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{1600, 1200}}) {
+    WindowScaler scaler;
+    scaler.Resize(width, height);
+    std::vector<uint32_t> pixels;
+    scaler.Scale(shown, pixels);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
+    int kx = width / 320, ky = height / 200, wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        testing::Rgb want = frame.ColourAt(x / kx, y / ky);
+        uint32_t got = pixels[static_cast<size_t>(y) * width + x];
+        if (got != (0xFF000000u | static_cast<uint32_t>(want.r << 16 | want.g << 8 | want.b))) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << width << " x " << height;
+  }
+}
+
+// Column 1 white on black, scaled to 800 wide: doubled to 640 by nearest
+// neighbour, then u = 0.8 X - 0.1 in the doubled picture (columns 2 and 3
+// white). X = 2: u = 1.5, half and half: 128. X = 3: u = 2.3, both white.
+// X = 4: u = 3.1, white with weight 230/256 (0.1 * 256 = 25.6 rounds to 26):
+// (230 * 255 * 256 + 32768) >> 16 = 229. X = 5: u = 3.9, weight 230 on the
+// black: (26 * 255 * 256 + 32768) >> 16 = 26.
+TEST(WindowPictureTest, LinearStepAfterTheWholeFactorAcross) {
+  TestFrame frame;
+  for (int row = 0; row < 200; ++row) frame.at(1, row) = 3;
+  WindowScaler scaler;
+  scaler.Resize(800, 200);
+  std::vector<uint32_t> pixels;
+  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  const int expected[] = {0, 0, 128, 255, 229, 26, 0, 0};
+  for (int y : {0, 117, 199})
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Red(pixels, 800, x, y), expected[x]) << "x " << x << ", y " << y;
+}
+
+// Pixel (0, 0) white, scaled to 480 x 300 (factor 1 both ways): u = (2X + 1)
+// / 3 - 1/2, v the same with 200 / 300. Output (1, 1) mixes four pixels with
+// weights 1/2 each way: (128 * 128 * 255 + 32768) >> 16 = 64; (1, 0) and
+// (0, 1) are clamped on one axis: 128; (0, 0) is the white pixel itself;
+// (2, 2) samples at 7/6 - nothing white.
+TEST(WindowPictureTest, LinearStepMixesFourPixelsAndClampsAtTheEdges) {
+  TestFrame frame;
+  frame.at(0, 0) = 3;
+  frame.at(319, 199) = 1;  // light cyan: 55h red, FFh green and blue
+  WindowScaler scaler;
+  scaler.Resize(480, 300);
+  std::vector<uint32_t> pixels;
+  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  EXPECT_EQ(Red(pixels, 480, 0, 0), 255);
+  EXPECT_EQ(Red(pixels, 480, 1, 0), 128);
+  EXPECT_EQ(Red(pixels, 480, 0, 1), 128);
+  EXPECT_EQ(Red(pixels, 480, 1, 1), 64);
+  EXPECT_EQ(Red(pixels, 480, 2, 2), 0);
+  // The far corner clamps to the cyan pixel. One column in, u = 318.5:
+  // columns 318 and 319 half and half, green (128 * 256 * 255 + 32768) >> 16
+  // = 128, red the same with 55h.
+  EXPECT_EQ(pixels[299 * 480 + 479], 0xFF55FFFFu);
+  EXPECT_EQ(pixels[299 * 480 + 478] >> 8 & 0xFF, 128u);
+  EXPECT_EQ(pixels[299 * 480 + 478] >> 16 & 0xFF, (128u * 256 * 0x55 + 32768) >> 16);
+}
+
+TEST(WindowPictureTest, ResizingKeepsTheRuleAtTheNewSize) {
+  TestFrame frame;
+  for (int row = 0; row < 200; ++row) frame.at(1, row) = 3;
+  WindowScaler scaler;
+  std::vector<uint32_t> pixels;
+  scaler.Resize(640, 400);
+  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  scaler.Resize(800, 200);
+  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  ASSERT_EQ(pixels.size(), 800u * 200);
+  EXPECT_EQ(Red(pixels, 800, 4, 150), 229);
+}
+
+}  // namespace
+}  // namespace mirquand

@@ -1,0 +1,794 @@
+// The window device in real windows: an X server of the test's own (Xvfb,
+// found with -displayfd) with a window manager (openbox), the program and
+// the frame driver run against it. Screenshots of the window are compared
+// pixel for pixel with the snapshot scaled by the window's rule, worked out
+// here on its own; resizes, full screen, keys and closing go through
+// xdotool and the window manager as a user's would. Every wait is for a
+// condition, with a generous guard against a hang.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_files.h"
+#include "tests/terminal/terminal_decoders.h"
+
+extern char** environ;
+
+namespace mirquand {
+namespace {
+
+using testing::DecodedImage;
+using testing::ReadPngImage;
+using testing::Rgb;
+
+const std::string kProgram = MIRQUAND_PROGRAM;
+const std::string kDriver = FRAME_DRIVER;
+
+constexpr double kGuard = 60;     // seconds: a condition not met by then is a hang
+constexpr int kClosedStatus = 2;  // as the manual page documents
+constexpr int kScreenWidth = 1920, kScreenHeight = 1200;
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+bool Have(const char* tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string ReadText(const std::string& path) { return test_support::ReadFile(path); }
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The window's rule, worked out pixel by pixel: the largest 4:3 rectangle in
+// the window (the other side rounded to the nearest pixel, halves up),
+// centred on black; the screen enlarged by the largest whole factor each way
+// (nearest neighbour), then sampled linearly at u = (X + 1/2) * enlarged /
+// width - 1/2, clamped to the picture, each neighbour's weight rounded to
+// 256ths, the four products summed and rounded once to 8 bits.
+struct Sample {
+  int first, second;  // screen columns (or rows)
+  long weight;        // of the second, in 256ths
+};
+Sample SampleAt(int at, int size, int screenSize) {
+  int factor = std::max(1, size / screenSize);
+  long enlarged = static_cast<long>(screenSize) * factor;
+  // u = ((2 at + 1) enlarged - size) / (2 size), as a whole part and a
+  // remainder; below 0 and beyond the last pixel it is clamped.
+  long top = (2L * at + 1) * enlarged - size, bottom = 2L * size;
+  long whole = top < 0 ? 0 : top / bottom;
+  long rest = top < 0 ? 0 : top % bottom;
+  if (whole >= enlarged - 1) whole = enlarged - 1, rest = 0;
+  long weight = (2 * 256 * rest + bottom) / (2 * bottom);  // 256 rest / bottom, halves up
+  return Sample{static_cast<int>(whole / factor), static_cast<int>(std::min(whole + 1, enlarged - 1) / factor), weight};
+}
+
+DecodedImage ExpectedWindow(const DecodedImage& screen, int width, int height) {
+  DecodedImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(static_cast<size_t>(width) * height, Rgb{0, 0, 0});
+  image.valid = true;
+  int pictureWidth, pictureHeight;
+  if (width * 3 <= height * 4) {
+    pictureWidth = width;
+    pictureHeight = (2 * width * 3 + 4) / 8;  // 3/4 of the width, halves up
+  } else {
+    pictureHeight = height;
+    pictureWidth = (2 * height * 4 + 3) / 6;  // 4/3 of the height, halves up
+  }
+  int left = (width - pictureWidth) / 2, top = (height - pictureHeight) / 2;
+  for (int y = 0; y < pictureHeight; ++y) {
+    Sample v = SampleAt(y, pictureHeight, 200);
+    for (int x = 0; x < pictureWidth; ++x) {
+      Sample u = SampleAt(x, pictureWidth, 320);
+      Rgb a = screen.at(u.first, v.first), b = screen.at(u.second, v.first);
+      Rgb c = screen.at(u.first, v.second), d = screen.at(u.second, v.second);
+      long wa = (256 - u.weight) * (256 - v.weight), wb = u.weight * (256 - v.weight);
+      long wc = (256 - u.weight) * v.weight, wd = u.weight * v.weight;
+      auto mix = [&](int Rgb::*channel) {
+        return static_cast<int>(
+            (wa * (a.*channel) + wb * (b.*channel) + wc * (c.*channel) + wd * (d.*channel) + 32768) / 65536);
+      };
+      image.pixels[static_cast<size_t>(top + y) * width + left + x] = Rgb{mix(&Rgb::r), mix(&Rgb::g), mix(&Rgb::b)};
+    }
+  }
+  return image;
+}
+
+int Differences(const DecodedImage& a, const DecodedImage& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int wrong = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) wrong += a.pixels[i] != b.pixels[i];
+  return wrong;
+}
+
+// Lit pixels in a band of screen rows, as the window shows them.
+int LitInScreenRows(const DecodedImage& window, int firstRow, int lastRow) {
+  int lit = 0;
+  int pictureHeight = std::min(window.height, (window.width * 3 + 2) / 4);
+  int top = (window.height - pictureHeight) / 2;
+  for (int y = top + firstRow * pictureHeight / 200; y < top + (lastRow + 1) * pictureHeight / 200; ++y)
+    for (int x = 0; x < window.width; ++x) lit += window.at(x, y) != Rgb{0, 0, 0};
+  return lit;
+}
+
+// A process of the test's: its standard handles, its environment.
+struct Process {
+  pid_t pid = -1;
+  int status = -1;
+  bool exited = false;
+
+  // The exit status once it has ended, -1 if it has not ended in time.
+  int Wait(double seconds) {
+    for (double end = Seconds() + seconds; !exited; Sleep(0.01)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+      if (!exited && Seconds() > end) return -1;
+    }
+    return status;
+  }
+  bool Gone() { return exited || kill(pid, 0) != 0; }
+  void Kill() {
+    if (pid <= 0 || exited) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    exited = true;
+  }
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Process Spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& out,
+              const std::string& err) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no controlling terminal
+  Process process;
+  std::vector<char*> args = Pointers(argv), envp = Pointers(env);
+  if (posix_spawnp(&process.pid, args[0], &files, &attributes, args.data(), envp.data()) != 0) process.pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  return process;
+}
+
+// A process on a pseudo-terminal that is its standard input, output and
+// error: the console.
+struct Console {
+  Process process;
+  int master = -1;
+  std::string output;
+
+  void Read() {
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 0) <= 0) return;
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) return;
+      output.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  void Type(char key) { ASSERT_EQ(write(master, &key, 1), 1); }
+  ~Console() {
+    process.Kill();
+    if (master >= 0) close(master);
+  }
+};
+
+void StartOnConsole(Console& console, std::vector<std::string> argv, std::vector<std::string> env) {
+  winsize size{25, 80, 0, 0};
+  pid_t pid = forkpty(&console.master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    std::vector<char*> args = Pointers(argv), envp = Pointers(env);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  console.process.pid = pid;
+}
+
+// An X server of the test's own, and a desktop on it (StartDesktop).
+// A big-endian program under the emulator, beside the build machine's
+// little-endian display servers.
+#if defined(MIRQUAND_EMULATED) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kForeignByteOrder = true;
+#else
+constexpr bool kForeignByteOrder = false;
+#endif
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  virtual std::vector<const char*> Tools() const = 0;
+  // Starts the desktop on the X server; false with the reason if it did not.
+  virtual bool StartDesktop(std::string& why) = 0;
+  virtual void StopDesktop() {}
+
+  void SetUp() override {
+    for (const char* tool : Tools())
+      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    char pattern[] = "/tmp/mirquand-window-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // On a loaded machine a server or its desktop now and then fails to come
+    // up: it is tried again from the start.
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (StartServer(why) && StartDesktop(why)) return;
+      StopDesktop();
+      StopServer();
+    }
+    FAIL() << why;
+  }
+
+  bool StartServer(std::string& why) {
+    int ends[2];
+    if (pipe(ends) != 0) return why = "no pipe", false;
+    std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp"};
+    // SDL's shared-memory images are in the program's byte order, which the
+    // server reads in its own: a big-endian program under the emulator
+    // needs the images sent through the protocol, which states the order.
+    if (kForeignByteOrder) argv.insert(argv.end(), {"-extension", "MIT-SHM"});
+    std::vector<char*> args = Pointers(argv);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclose(&files, ends[0]);
+    posix_spawn_file_actions_addopen(&files, 2, (dir_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    xvfb_ = Process{};
+    if (posix_spawnp(&xvfb_.pid, "Xvfb", &files, nullptr, args.data(), environ) != 0) xvfb_.pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    close(ends[1]);
+    std::string number;
+    for (double end = Seconds() + kGuard; xvfb_.pid > 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
+      pollfd ready{ends[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char c;
+      if (read(ends[0], &c, 1) != 1) break;
+      number.push_back(c);
+    }
+    close(ends[0]);
+    if (number.find('\n') == std::string::npos)
+      return why = "Xvfb gave no display number: " + ReadText(dir_ + "/xvfb.log"), false;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+
+  void StopServer() {
+    if (xvfb_.pid > 0 && !xvfb_.exited) {
+      kill(xvfb_.pid, SIGTERM);
+      if (xvfb_.Wait(10) == -1) xvfb_.Kill();
+    }
+  }
+
+  void TearDown() override {
+    StopDesktop();
+    StopServer();
+    if (!dir_.empty()) Output("rm -rf " + dir_);
+  }
+
+  // The environment of a run on this X server.
+  std::vector<std::string> Environment(std::vector<std::string> settings) {
+    settings.push_back("DISPLAY=" + display_);
+    settings.push_back("PATH=/usr/bin:/bin");
+    settings.push_back("HOME=" + dir_);
+    return settings;
+  }
+
+  std::string X(const std::string& command) { return Output("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
+
+  // The program's window once it is shown.
+  std::string AwaitWindow() {
+    for (double end = Seconds() + kGuard; Seconds() < end; Sleep(0.05)) {
+      std::string found = X("xdotool search --onlyvisible --name '^mirquand$'");
+      if (!found.empty()) return found.substr(0, found.find('\n'));
+    }
+    return "";
+  }
+
+  // The window's drawing area, width and height.
+  std::pair<int, int> Size(const std::string& window) {
+    std::string geometry = X("xdotool getwindowgeometry " + window);
+    int width = 0, height = 0;
+    size_t at = geometry.find("Geometry: ");
+    if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height);
+    return {width, height};
+  }
+
+  DecodedImage Capture(const std::string& window) {
+    std::string shot = dir_ + "/window.png";
+    unlink(shot.c_str());
+    X("import -window " + window + " png:" + shot);
+    return ReadPngImage(shot);
+  }
+
+  // Waits until the window shows the snapshot by the rule at its present
+  // size; the pixels that differ in the last capture (0: shown).
+  int AwaitPicture(const std::string& window, const DecodedImage& snapshot, std::pair<int, int> size) {
+    DecodedImage expected = ExpectedWindow(snapshot, size.first, size.second);
+    int wrong = -1;
+    for (double end = Seconds() + kGuard; Seconds() < end; Sleep(0.05)) {
+      wrong = Differences(Capture(window), expected);
+      if (wrong == 0) return 0;
+    }
+    return wrong;
+  }
+
+  void Key(const std::string& window, const std::string& key) {
+    X("xdotool windowactivate --sync " + window + " key --clearmodifiers " + key);
+  }
+
+  // Presses the key in the window until the run has ended (a key pressed
+  // before the wait began is discarded, as it should be). The status, -1 if
+  // the run did not end.
+  int PressUntilEnded(const std::string& window, const std::string& key, Process& run) {
+    for (double end = Seconds() + kGuard; Seconds() < end;) {
+      Key(window, key);
+      int status = run.Wait(0.5);
+      if (status != -1) return status;
+    }
+    return -1;
+  }
+
+  // Waits for the condition, at most the guard's time.
+  template <class Condition>
+  bool AwaitCondition(Condition condition) {
+    for (double end = Seconds() + kGuard; Seconds() < end; Sleep(0.02))
+      if (condition()) return true;
+    return false;
+  }
+
+  std::string dir_, display_;
+  Process xvfb_, wm_;
+};
+
+// A window manager (openbox) on the X server.
+class WindowTest : public DesktopTest {
+ protected:
+  std::vector<const char*> Tools() const override { return {"Xvfb", "openbox", "xdotool", "import", "xprop"}; }
+  bool StartDesktop(std::string& why) override {
+    std::vector<std::string> wm = {"openbox", "--sm-disable"};
+    wm_ = Spawn(wm, Environment({}), dir_ + "/openbox.out", dir_ + "/openbox.err");
+    if (wm_.pid <= 0) return why = "openbox cannot be started", false;
+    for (double end = Seconds() + kGuard; Seconds() < end && wm_.Wait(0) == -1; Sleep(0.05))
+      if (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return true;
+    why = "the window manager did not start: " + ReadText(dir_ + "/openbox.err") +
+          (wm_.exited ? " (it ended with status " + std::to_string(wm_.status) + ")" : "") +
+          "; Xvfb: " + ReadText(dir_ + "/xvfb.log");
+    return false;
+  }
+  void StopDesktop() override { wm_.Kill(); }
+};
+
+// A Wayland compositor (weston, nested in the X server: its headless
+// back-end offers no seat, without which SDL's Wayland driver cannot start)
+// with an output of 1024 x 768 at scale 2, as a high-DPI display is.
+class WaylandTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    if (kForeignByteOrder)
+      GTEST_SKIP() << "Wayland speaks in the machine's own byte order: a big-endian program under the emulator "
+                      "cannot talk to the little-endian compositor";
+    DesktopTest::SetUp();
+  }
+  std::vector<const char*> Tools() const override { return {"Xvfb", "weston", "weston-screenshooter", "xdotool"}; }
+  bool StartDesktop(std::string& why) override {
+    runtime_ = dir_ + "/runtime";
+    mkdir(runtime_.c_str(), 0700);
+    socket_ = "mirquand-test-" + std::to_string(getpid());
+    std::vector<std::string> argv = {"weston",
+                                     "--backend=x11-backend.so",
+                                     "--socket=" + socket_,
+                                     "--width=1024",
+                                     "--height=768",
+                                     "--scale=2",
+                                     "--use-pixman",
+                                     "--debug"};
+    compositor_ =
+        Spawn(argv, {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin", "HOME=" + dir_},
+              dir_ + "/weston.out", dir_ + "/weston.err");
+    if (compositor_.pid <= 0) return why = "weston cannot be started", false;
+    for (double end = Seconds() + kGuard; Seconds() < end && compositor_.Wait(0) == -1; Sleep(0.05))
+      if (Exists(runtime_ + "/" + socket_)) return true;
+    why = "weston did not start: " + ReadText(dir_ + "/weston.err");
+    return false;
+  }
+  void StopDesktop() override {
+    compositor_.Kill();
+    unlink((runtime_ + "/" + socket_).c_str());
+    unlink((runtime_ + "/" + socket_ + ".lock").c_str());
+  }
+  std::vector<std::string> WaylandEnvironment(std::vector<std::string> settings) {
+    settings.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    settings.push_back("WAYLAND_DISPLAY=" + socket_);
+    settings.push_back("PATH=/usr/bin:/bin");
+    settings.push_back("HOME=" + dir_);
+    return settings;
+  }
+  // The compositor's whole output, in its pixels.
+  DecodedImage Screenshot() {
+    std::string shots = dir_ + "/shots";
+    Output("rm -rf " + shots + "; mkdir " + shots + " && cd " + shots + " && XDG_RUNTIME_DIR=" + runtime_ +
+           " WAYLAND_DISPLAY=" + socket_ + " weston-screenshooter >/dev/null 2>&1");
+    std::string name = Output("ls " + shots + " 2>/dev/null | head -n 1");
+    if (name.empty()) return DecodedImage{};
+    return ReadPngImage(shots + "/" + name.substr(0, name.find('\n')));
+  }
+  std::string runtime_, socket_;
+  Process compositor_;
+};
+
+// Whether the picture stands somewhere in the screenshot, pixel for pixel.
+bool Contains(const DecodedImage& shot, const DecodedImage& picture) {
+  if (!shot.valid || shot.width < picture.width || shot.height < picture.height) return false;
+  for (int top = 0; top + picture.height <= shot.height; ++top)
+    for (int left = 0; left + picture.width <= shot.width; ++left) {
+      bool match = true;
+      // A few spread pixels first, then all of them.
+      for (int i = 0; match && i < 64; ++i) {
+        int x = (i * 7919) % picture.width, y = (i * 104729) % picture.height;
+        match = shot.at(left + x, top + y) == picture.at(x, y);
+      }
+      for (int y = 0; match && y < picture.height; ++y)
+        for (int x = 0; match && x < picture.width; ++x) match = shot.at(left + x, top + y) == picture.at(x, y);
+      if (match) return true;
+    }
+  return false;
+}
+
+// On Wayland, with the output at scale 2: the first window is 640 x 480 in
+// the compositor's units, and drawn at its pixel size, 1280 x 960.
+TEST_F(WaylandTest, PictureIsDrawnAtThePixelSizeOfAHighDpiOutput) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run = Spawn(
+      {kProgram}, WaylandEnvironment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+      dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot) || run.Wait(0) != -1; }));
+  DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_TRUE(screen.valid) << ReadText(dir_ + "/err");
+  DecodedImage expected = ExpectedWindow(screen, 1280, 960);
+  // The pointer (the X server's, which the compositor follows) to the top
+  // left, onto the panel, where no window goes: the screenshot shows it.
+  X("xdotool mousemove 0 0");
+  DecodedImage shot;
+  EXPECT_TRUE(AwaitCondition([&] { return Contains(shot = Screenshot(), expected); }))
+      << "last screenshot " << shot.width << " x " << shot.height;
+  EXPECT_EQ(run.Wait(0), -1) << "still held";
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+  kill(run.pid, SIGTERM);
+  int status = run.Wait(kGuard);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST_F(WindowTest, PictureIsTheSnapshotScaledAtTwoSizesAndFullScreen) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(X("xdotool getwindowname " + window), "mirquand\n");
+  // The end has begun once the snapshot is there; the picture is then held.
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+  DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_TRUE(screen.valid);
+
+  // First size: 4 x (320 x 240), the largest within nine tenths of 1920 x 1200.
+  std::pair<int, int> size = Size(window);
+  EXPECT_EQ(size, std::pair(1280, 960));
+  EXPECT_EQ(AwaitPicture(window, screen, size), 0) << "at " << size.first << " x " << size.second;
+
+  // Resized: redrawn to fit, the picture centred on black.
+  X("xdotool windowsize " + window + " 1000 700");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(1000, 700); }));
+  EXPECT_EQ(AwaitPicture(window, screen, {1000, 700}), 0) << "at 1000 x 700";
+
+  // Full screen (F11): 1600 x 1200 in the middle, whole factors 5 and 6.
+  Key(window, "F11");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(kScreenWidth, kScreenHeight); }));
+  EXPECT_EQ(AwaitPicture(window, screen, {kScreenWidth, kScreenHeight}), 0) << "full screen";
+  // Alt+Enter: back to the window.
+  Key(window, "alt+Return");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(1000, 700); }));
+
+  // Title drawn on the screen only when standard output is the console:
+  // here it is a file, and holds the title.
+  EXPECT_TRUE(run.Wait(0) == -1) << "still held";
+  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(ReadText(dir_ + "/out"), "Mirquand Vel\r\n");
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+}
+
+// White pixels in a capture: the dots and the title.
+int LitPixels(const DecodedImage& image) {
+  int lit = 0;
+  for (const Rgb& pixel : image.pixels) lit += pixel == Rgb{255, 255, 255};
+  return lit;
+}
+
+// A walk paced to a second in the window: in its middle the window shows
+// part of the picture, at the end all of it. The middle is caught by
+// stopping the program as soon as the window shows a picture and taking the
+// screenshot while it is stopped; on continuing the walk goes on at its
+// pace. A stop that came too late (the end had begun: the snapshot is there,
+// or the picture was nearly whole) is tried again, on a run of its own.
+TEST_F(WindowTest, APacedWalkShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
+  std::string report;
+  bool partialSeen = false;
+  for (int attempt = 1; attempt <= 3 && !partialSeen; ++attempt) {
+    std::string snapshot = dir_ + "/snapshot.png";
+    unlink(snapshot.c_str());
+    Process run = Spawn({kProgram},
+                        Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=1", "MIRQUAND_HOLD=600",
+                                     "MIRQUAND_SNAPSHOT=" + snapshot}),
+                        dir_ + "/out", dir_ + "/err");
+    std::string window = AwaitWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; })) << "no picture in the window";
+    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+    bool endBegun = Exists(snapshot);
+    int middle = LitPixels(Capture(window));
+    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+
+    ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the run did not reach its end";
+    DecodedImage screen = ReadPngImage(snapshot);
+    ASSERT_TRUE(screen.valid);
+    std::pair<int, int> size = Size(window);
+    EXPECT_EQ(AwaitPicture(window, screen, size), 0) << "the whole picture at the end";
+    int whole = LitPixels(Capture(window));
+    EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+    EXPECT_EQ(ReadText(dir_ + "/err"), "");
+    char line[160];
+    std::snprintf(line, sizeof line, "attempt %d: %d pixels lit in the middle%s, %d at the end\n", attempt, middle,
+                  endBegun ? " (the end had begun)" : "", whole);
+    report += line;
+    partialSeen = !endBegun && middle > 0 && middle < 0.8 * whole;
+  }
+  std::printf("%s", report.c_str());
+  EXPECT_TRUE(partialSeen) << report;
+}
+
+// A key, or closing the window (Alt+F4 through the window manager), ends
+// the hold at once; the run has ended normally: status 0.
+TEST_F(WindowTest, KeyOrCloseEndsTheHold) {
+  for (const char* key : {"space", "alt+F4"}) {
+    std::string snapshot = dir_ + "/snapshot.png";
+    unlink(snapshot.c_str());
+    Process run = Spawn({kProgram},
+                        Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+                        dir_ + "/out", dir_ + "/err");
+    std::string window = AwaitWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+    double pressed = Seconds();
+    int status = PressUntilEnded(window, key, run);
+    double took = Seconds() - pressed;
+    ASSERT_NE(status, -1) << key;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << key << ": status " << status;
+    EXPECT_EQ(ReadText(dir_ + "/err"), "") << key;
+    EXPECT_TRUE(AwaitCondition([&] { return X("xdotool search --name '^mirquand$'").empty(); })) << key;
+    std::printf("%s ended the hold in %.3f s\n", key, took);
+  }
+}
+
+// Closed while the program still runs: the run ends at once with status 2,
+// the snapshot written, nothing reported, no process left.
+TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run =
+      Spawn({kDriver, "-d", "busy", "-"}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(run.Wait(0), -1) << "it runs until closed";
+  int status = PressUntilEnded(window, "alt+F4", run);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kClosedStatus) << "status " << status;
+  EXPECT_TRUE(run.Gone());
+  EXPECT_EQ(ReadText(dir_ + "/out"), "Mirquand Vel\r\n") << "the title, and no report";
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+  DecodedImage picture = ReadPngImage(snapshot);
+  ASSERT_TRUE(picture.valid) << "the snapshot is still written";
+  EXPECT_EQ(picture.at(160, 100), (Rgb{255, 255, 255})) << "the driver's dot";
+}
+
+// The error report that the frame draws on the graphics screen, and its key
+// prompt, in the window; a key in the window or on the console answers it.
+// With MIRQUAND_CONSOLE=window the window is the console even without a
+// terminal: the title and the report are drawn there, and only a key in the
+// window answers.
+TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
+  enum class Answer { Window, Console, Close };
+  struct Case {
+    const char* name;
+    bool onTerminal;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"terminal, key in the window", true, Answer::Window},
+      {"terminal, key on the console", true, Answer::Console},
+      {"window as the console, key in the window", false, Answer::Window},
+      // Closing the window at the prompt ends the wait as a key does: the
+      // run had already failed, and ends with that run's status.
+      {"terminal, the window closed", true, Answer::Close},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string snapshot = dir_ + "/snapshot.png";
+    unlink(snapshot.c_str());
+    std::vector<std::string> env = Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot});
+    Console console;
+    Process detached;
+    if (c.onTerminal) {
+      StartOnConsole(console, {kDriver, "-d", "graphics", "-"}, env);
+    } else {
+      env.push_back("MIRQUAND_CONSOLE=window");
+      detached = Spawn({kDriver, "-d", "graphics", "-"}, env, dir_ + "/out", dir_ + "/err");
+    }
+    Process& run = c.onTerminal ? console.process : detached;
+    std::string window = AwaitWindow();
+    ASSERT_FALSE(window.empty());
+    // The prompt stands on text row 6 (screen rows 40 to 47): the title on
+    // row 1, the report on rows 3 and 4, a blank row.
+    DecodedImage shown;
+    ASSERT_TRUE(AwaitCondition([&] {
+      shown = Capture(window);
+      return shown.valid && LitInScreenRows(shown, 40, 47) > 0;
+    }));
+    EXPECT_GT(LitInScreenRows(shown, 0, 7), 0) << "the title";
+    EXPECT_GT(LitInScreenRows(shown, 16, 31), 0) << "the report";
+    EXPECT_EQ(run.Wait(0), -1) << "it waits for the key";
+    int status = -1;
+    if (c.answer == Answer::Window) {
+      status = PressUntilEnded(window, "y", run);
+    } else if (c.answer == Answer::Close) {
+      status = PressUntilEnded(window, "alt+F4", run);
+    } else {
+      for (double end = Seconds() + kGuard; status == -1 && Seconds() < end;) {
+        console.Type('y');
+        status = run.Wait(0.5);
+      }
+    }
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The window showed exactly the screen that the snapshot keeps (the line
+    // end after the key draws nothing).
+    DecodedImage screen = ReadPngImage(snapshot);
+    ASSERT_TRUE(screen.valid);
+    EXPECT_EQ(Differences(shown, ExpectedWindow(screen, shown.width, shown.height)), 0);
+    if (c.onTerminal) {
+      console.Read();
+      EXPECT_EQ(console.output.find("Illegal function call"), std::string::npos)
+          << "the report is drawn in the window, not written to the terminal";
+    } else {
+      EXPECT_EQ(ReadText(dir_ + "/out"), "") << "title and report drawn in the window";
+      EXPECT_EQ(ReadText(dir_ + "/err"), "");
+    }
+  }
+}
+
+// Without a display server: one line on standard error, and the run goes on
+// with nothing shown.
+TEST_F(WindowTest, NoDisplayServerIsOneLineAndTheRunGoesOn) {
+  Process run = Spawn({kProgram}, {"MIRQUAND_DISPLAY=window", "PATH=/usr/bin:/bin", "DISPLAY=:1999999"}, dir_ + "/out",
+                      dir_ + "/err");
+  int status = run.Wait(kGuard);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadText(dir_ + "/out"), "Mirquand Vel\r\n");
+  std::string err = ReadText(dir_ + "/err");
+  EXPECT_EQ(err.rfind("mirquand: MIRQUAND_DISPLAY=window: there is no display server", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// Which libraries a run loads, as the dynamic loader reports them: a run
+// without a terminal, or on a pseudo-terminal of its own.
+std::string LoadedLibraries(const std::string& program, std::vector<std::string> env, const std::string& dir,
+                            bool onTerminal) {
+  env.push_back("LD_DEBUG=libs");
+  env.push_back("LD_DEBUG_OUTPUT=" + dir + "/loader");
+  if (onTerminal) {
+    testing::RunOnPty(program, env, 80, 25, 640, 400, true, kGuard);
+  } else {
+    Process run = Spawn({program}, env, dir + "/out", dir + "/err");
+    run.Wait(kGuard);
+  }
+  return Output("cat " + dir + "/loader.* 2>/dev/null; rm -f " + dir + "/loader.*");
+}
+
+// A run loads a device's libraries only when it uses the device: headless
+// nothing but the C library (a snapshot brings the PNG encoder and libpng),
+// on a terminal the terminal device's (libpng among them, for kitty
+// pictures), in a window SDL's.
+TEST_F(WindowTest, EachRunLoadsOnlyTheLibrariesOfWhatItUses) {
+  const char* kTerminal[] = {"mirquand_terminal.so", "libchafa", "libglib", "libtinfo"};
+  const char* kWindow[] = {"mirquand_window.so", "libSDL2"};
+  const char* kPng[] = {"mirquand_png.so"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    bool onTerminal;
+    bool terminal, window, png;
+  };
+  std::string snapshot = dir_ + "/snapshot.png";
+  const Case cases[] = {
+      {"headless", {"MIRQUAND_DISPLAY=none"}, false, false, false, false},
+      {"headless with a snapshot",
+       {"MIRQUAND_DISPLAY=none", "MIRQUAND_SNAPSHOT=" + snapshot},
+       false,
+       false,
+       false,
+       true},
+      {"a terminal with symbols", {"MIRQUAND_DISPLAY=symbols", "TERM=xterm-256color"}, true, true, false, false},
+      {"a window", {"MIRQUAND_DISPLAY=window"}, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string loaded = LoadedLibraries(kProgram, Environment(c.settings), dir_, c.onTerminal);
+    ASSERT_NE(loaded.find("libc.so"), std::string::npos) << c.name << ": the loader reported nothing";
+    for (const char* library : kTerminal)
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.terminal) << c.name << ": " << library;
+    for (const char* library : kWindow)
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.window) << c.name << ": " << library;
+    for (const char* library : kPng)
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.png) << c.name << ": " << library;
+    EXPECT_EQ(loaded.find("libpng") != std::string::npos, c.png || c.terminal) << c.name << ": libpng";
+#ifdef MIRQUAND_RUNTIME_BUILT_IN
+    // The program has its C++ runtime built in; the device modules use the
+    // shared one.
+    EXPECT_EQ(loaded.find("libstdc++") != std::string::npos, c.terminal || c.window) << c.name << ": libstdc++";
+#endif
+  }
+}
+
+// auto: with a display server and no terminal, the window.
+TEST_F(WindowTest, AutoOpensAWindowWithoutATerminal) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run = Spawn({kProgram}, Environment({"MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}), dir_ + "/out",
+                      dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+  EXPECT_EQ(PressUntilEnded(window, "Escape", run), 0);
+}
+
+}  // namespace
+}  // namespace mirquand

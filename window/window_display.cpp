@@ -1,0 +1,323 @@
+#include "window/window_display.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace mirquand {
+
+namespace {
+
+constexpr int kHoldSlice = 100;       // milliseconds: the longest single wait of a hold
+constexpr int kEventSlice = 5;        // milliseconds between looks for an event while waiting
+constexpr double kLongestHold = 1e9;  // keeps the deadline arithmetic finite
+constexpr char kTitle[] = "mirquand";
+
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK: return true;
+    default: return false;
+  }
+}
+
+bool TogglesFullScreen(const SDL_KeyboardEvent& key) {
+  if (key.keysym.sym == SDLK_F11) return true;
+  bool enter = key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER;
+  return enter && (key.keysym.mod & KMOD_ALT) != 0;
+}
+
+}  // namespace
+
+WindowDisplay::WindowDisplay(const WindowOptions& options, Clock& clock)
+    : options_(options), clock_(clock), pacer_(clock) {}
+
+WindowDisplay::~WindowDisplay() {
+  CloseWindow();
+  SDL_Quit();
+}
+
+void WindowDisplay::OpenWindow() {
+  SDL_Rect usable{0, 0, 1024, 768};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  int scale = FirstWindowScale(usable.w, usable.h);
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+  if (window_ == nullptr) {
+    std::fprintf(stderr, "mirquand: the window cannot be opened (%s)\n", SDL_GetError());
+    return;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) {
+    // The hints' choice may be missing: the first one that works.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  }
+  if (renderer_ == nullptr) {
+    std::fprintf(stderr, "mirquand: the window cannot be drawn in (%s)\n", SDL_GetError());
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    return;
+  }
+  // Pictures at most at the display's refresh rate (60 a second where it
+  // does not say).
+  SDL_DisplayMode mode;
+  bool known = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0;
+  pacer_.SetMostPicturesPerSecond(known ? mode.refresh_rate : 60);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  pacer_.Start();
+  fullScreen_ = false;
+}
+
+void WindowDisplay::CloseWindow() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  rect_ = WindowPictureRect{};
+}
+
+void WindowDisplay::NoticeClose() {
+  if (!closed_) {
+    closed_ = true;
+    if (window_ != nullptr) SDL_HideWindow(window_);
+  }
+  if (switching_ || closeReported_) return;
+  closeReported_ = true;
+  ReportClosed();
+}
+
+void WindowDisplay::TakeEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: closed_ = true; break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: closed_ = true; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED: redraw_ = true; break;
+        default: break;
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.repeat != 0) break;
+      if (TogglesFullScreen(event.key)) {
+        fullScreen_ = !fullScreen_;
+        SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        redraw_ = true;
+      } else if (!IsModifier(event.key.keysym.sym)) {
+        keyPressed_ = true;
+      }
+      break;
+    default: break;
+  }
+}
+
+void WindowDisplay::TakeEvents(int waitMilliseconds) {
+  if (window_ == nullptr) return;
+  // SDL's own wait is not used: it has a wake-up message sent to the window
+  // over a second connection, which can reach the server after the window
+  // has gone, and Xlib then ends the process. Short sleeps between looks
+  // serve as well.
+  SDL_Event event;
+  bool any = false;
+  for (int waited = 0;;) {
+    while (SDL_PollEvent(&event) != 0) {
+      TakeEvent(event);
+      any = true;
+    }
+    if (any || waited >= waitMilliseconds) break;
+    int slice = std::min(kEventSlice, waitMilliseconds - waited);
+    clock_.Sleep(slice / 1000.0);
+    waited += slice;
+  }
+  if (closed_) NoticeClose();
+}
+
+void WindowDisplay::Present(const PixelFrame& frame) {
+  if (window_ == nullptr || closed_) return;
+  pacer_.PictureStarted();
+  int areaWidth = 0, areaHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &areaWidth, &areaHeight);
+  WindowPictureRect rect = FitWindowPicture(areaWidth, areaHeight);
+  if (rect.width <= 0) return;
+  if (texture_ == nullptr || !(rect == rect_)) {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, rect.width, rect.height);
+    if (texture_ == nullptr) return;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    rect_ = rect;
+    scaler_.Resize(rect.width, rect.height);
+  }
+  scaler_.Scale(frame, pixels_);
+  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), rect.width * 4);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+
+  const size_t size = static_cast<size_t>(kPixelColumns) * kPixelRows;
+  if (frame.attributes != shownAttributes_.data()) shownAttributes_.assign(frame.attributes, frame.attributes + size);
+  if (&frame.colours[0] != &shownColours_[0]) std::memcpy(shownColours_, frame.colours, sizeof shownColours_);
+  shownValid_ = true;
+  redraw_ = false;
+  pacer_.PictureSent();
+}
+
+void WindowDisplay::PresentShown() {
+  if (!shownValid_) return;
+  PixelFrame shown{shownAttributes_.data(), shownColours_};
+  Present(shown);
+}
+
+void WindowDisplay::OfferFrame(const PixelFrame& frame) {
+  if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
+  offered_ = frame;
+  if (!pacer_.OfferDue()) return;
+  // Events are taken as often as pictures are due, closes among them.
+  TakeEvents();
+  if (closed_) return;
+  PresentIfChanged(frame);
+}
+
+void WindowDisplay::PresentIfChanged(const PixelFrame& frame) {
+  const size_t size = static_cast<size_t>(kPixelColumns) * kPixelRows;
+  bool same = shownValid_ && std::memcmp(shownAttributes_.data(), frame.attributes, size) == 0 &&
+              std::memcmp(shownColours_, frame.colours, sizeof shownColours_) == 0;
+  if (same && !redraw_) {
+    pacer_.PictureStarted();  // nothing to draw: due again an interval from now
+    return;
+  }
+  Present(frame);
+}
+
+void WindowDisplay::WaitUntil(const PixelFrame& frame, double until) {
+  // No window (it could not be opened): nothing to watch, nothing to wait for.
+  if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
+  offered_ = frame;
+  for (;;) {
+    // The events are followed while the run waits: a close ends the run
+    // there, a resize or an exposure draws the picture again.
+    TakeEvents();
+    if (closed_) return;
+    double now = clock_.Now();
+    if (now >= pacer_.NextDue() || redraw_) {
+      PresentIfChanged(frame);
+      now = clock_.Now();
+    }
+    if (now >= until) return;
+    clock_.Sleep(std::min({until, pacer_.NextDue(), now + kEventSlice / 1000.0}) - now);
+  }
+}
+
+void WindowDisplay::PresentFrame(const PixelFrame& frame) {
+  if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
+  offered_ = frame;
+  TakeEvents();
+  Present(frame);
+}
+
+void WindowDisplay::DiscardKeys() {
+  TakeEvents();
+  keyPressed_ = false;
+}
+
+bool WindowDisplay::WaitForKey(int milliseconds) {
+  if (window_ == nullptr || closed_) return true;
+  if (!keyPressed_) TakeEvents(std::max(milliseconds, 1));
+  if (redraw_) PresentShown();
+  if (closed_) return true;
+  bool pressed = keyPressed_;
+  keyPressed_ = false;
+  return pressed;
+}
+
+void WindowDisplay::Hold() {
+  double hold = std::min(options_.holdSeconds, kLongestHold);
+  if (!(hold > 0) || closed_) return;
+  DiscardKeys();
+  double deadline = clock_.Now() + hold;
+  while (!closed_ && !keyPressed_) {
+    double left = deadline - clock_.Now();
+    if (left <= 0) break;
+    TakeEvents(std::clamp(static_cast<int>(std::ceil(left * 1000)), 1, kHoldSlice));
+    if (redraw_) PresentShown();
+  }
+}
+
+void WindowDisplay::SetMode(int mode) {
+  switching_ = true;
+  if (mode == 1) {
+    if (window_ == nullptr && !closed_) OpenWindow();
+    mode_ = 1;
+    shownValid_ = false;
+    offered_ = PixelFrame{nullptr, nullptr};
+  } else {
+    if (mode_ == 1 && window_ != nullptr) {
+      // The finished picture, once more and whole, before the window goes.
+      TakeEvents();
+      if (offered_.attributes != nullptr) Present(offered_);
+      if (shownValid_) Hold();
+      CloseWindow();
+    }
+    mode_ = 0;
+  }
+  switching_ = false;
+  if (closed_ && !closeReported_) NoticeClose();
+}
+
+}  // namespace mirquand
+
+// The module's entry: SDL's video started, or the reason it cannot be.
+extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenWindowDisplay1(
+    const mirquand::WindowOptions& options, char* failure, size_t failureSize) {
+  // The frame handles the signals itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a Wayland display named, X11 alone is tried (the Wayland client
+  // library would write its own complaint on standard error), unless the
+  // user chose the drivers.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr && (wayland == nullptr || *wayland == '\0'))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::snprintf(failure, failureSize, "%s", SDL_GetError());
+    SDL_Quit();
+    return nullptr;
+  }
+  // Keys are keys here, not text for an input method.
+  SDL_StopTextInput();
+  // The picture is scaled here, so drawing it is one copy: on X11 straight
+  // into shared memory, without starting an OpenGL stack for it (that alone
+  // takes longer than the whole run). The user's own choices stand.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    if (std::getenv("SDL_RENDER_DRIVER") == nullptr) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION") == nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  return new mirquand::WindowDisplay(options);
+}
+
+static_assert(std::is_same_v<decltype(&MirquandOpenWindowDisplay1), mirquand::OpenWindowFunction>,
+              "the entry has the agreed type");

@@ -1,0 +1,87 @@
+// The window display device: the 320 x 200 graphics screen in a desktop
+// window, drawn with SDL2 (X11 or Wayland). Text mode is not drawn: the
+// window opens at the switch to the graphics mode and closes at the switch
+// back, and the terminal the program was started from is left as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/display_device.h"
+#include "pacing/clock.h"
+#include "pacing/frame_pacer.h"
+#include "window/window_module.h"
+#include "window/window_picture.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace mirquand {
+
+class WindowDisplay final : public DisplayDevice {
+ public:
+  // SDL's video must be initialised (the module's entry does it).
+  explicit WindowDisplay(const WindowOptions& options, Clock& clock = MonotonicClock());
+  ~WindowDisplay() override;
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+  // The text screen is the terminal's, left alone: a usual one stands for it.
+  TextScreenState StartupState() override { return TextScreenState{}; }
+  bool OffersColourGraphics() override { return true; }
+  void SetMode(int mode) override;
+  void ClearTextRows(int, int) override {}
+  void SetTextCursor(int, int) override {}
+  void OfferFrame(const PixelFrame& frame) override;
+  void PresentFrame(const PixelFrame& frame) override;
+  Clock* LiveClock() override { return &clock_; }
+  void WaitUntil(const PixelFrame& frame, double until) override;
+  bool HasKeys() override { return window_ != nullptr; }
+  void DiscardKeys() override;
+  bool WaitForKey(int milliseconds) override;
+  bool IsConsole() override { return options_.isConsole; }
+
+ private:
+  void OpenWindow();
+  void CloseWindow();
+  // Takes every event waiting, or waits at most the time given for the
+  // first one.
+  void TakeEvents(int waitMilliseconds = 0);
+  void TakeEvent(const SDL_Event& event);
+  // A close seen: the window is hidden at once, and the frame told (after a
+  // mode switch under way has finished).
+  void NoticeClose();
+  void Present(const PixelFrame& frame);
+  // A picture is due: frame is drawn if the window does not show it already.
+  void PresentIfChanged(const PixelFrame& frame);
+  void PresentShown();
+  void Hold();
+
+  WindowOptions options_;
+  Clock& clock_;
+  FramePacer pacer_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  WindowPictureRect rect_;
+  WindowScaler scaler_;
+  std::vector<uint32_t> pixels_;
+
+  int mode_ = 0;
+  bool switching_ = false;  // inside SetMode
+  bool closed_ = false;     // the user closed the window
+  bool closeReported_ = false;
+  bool keyPressed_ = false;
+  bool redraw_ = false;  // the window needs its picture again
+  bool fullScreen_ = false;
+
+  PixelFrame offered_{nullptr, nullptr};
+  std::vector<uint8_t> shownAttributes_;
+  uint8_t shownColours_[4][3]{};
+  bool shownValid_ = false;
+};
+
+}  // namespace mirquand

@@ -1,0 +1,68 @@
+// The graphics picture as the window shows it: where it stands in the
+// window's drawing area, and its scaling to that size. Each pixel of the
+// 320 x 200 screen is 1.2 times as tall as wide on the 4:3 display; every
+// dot comes out the same size and sharp at any window size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "display/display_device.h"
+
+namespace mirquand {
+
+// The picture's place in a drawing area: its top-left pixel and its size.
+struct WindowPictureRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const WindowPictureRect&, const WindowPictureRect&) = default;
+};
+
+// The largest 4:3 rectangle in an area of width x height pixels, the other
+// side rounded to the nearest pixel (halves up), centred (the odd pixel of
+// the margin goes right and below). Empty for an empty area.
+WindowPictureRect FitWindowPicture(int areaWidth, int areaHeight);
+
+// The first size of the window: the largest whole multiple of 320 x 240
+// that takes at most nine tenths of the usable screen both ways (at least
+// one).
+int FirstWindowScale(int usableWidth, int usableHeight);
+
+// Scales the screen to a width x height picture: by the largest whole factor
+// that fits each way (at least 1) with nearest neighbour, then to the final
+// size with linear interpolation. Output pixel (X, Y) samples the enlarged
+// picture at u = (X + 1/2) * enlargedWidth / width - 1/2 (v likewise); the
+// two neighbours' weights are rounded to 256ths (halves up), the four
+// products summed exactly and the sum rounded once (halves up) to 8 bits. An
+// axis whose factor is whole (the enlarged size is the final one) is plain
+// nearest neighbour. Output pixels are 0xFFRRGGBB words.
+class WindowScaler {
+ public:
+  void Resize(int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // The whole picture for the frame, row by row.
+  void Scale(const PixelFrame& frame, std::vector<uint32_t>& pixels);
+
+ private:
+  // For one output column or row: the two screen columns (rows) it mixes and
+  // the second one's weight in 256ths.
+  struct Tap {
+    int first;
+    int second;
+    uint32_t weight;
+  };
+  static std::vector<Tap> Taps(int screenSize, int outputSize);
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<Tap> columns_;
+  std::vector<Tap> rows_;
+  // Each screen row mixed across: per output column and channel, the
+  // weighted sum (0 to 255 * 256).
+  std::vector<uint16_t> mixedRows_;
+};
+
+}  // namespace mirquand
