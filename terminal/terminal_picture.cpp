@@ -172,11 +172,23 @@ void AppendPngBytes(png_structp writer, png_bytep data, png_size_t length) {
   static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<const char*>(data), length);
 }
 
+void AppendBase64(std::string& bytes, const unsigned char* data, size_t length) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t k = 0; k < length; k += 3) {
+    unsigned value = static_cast<unsigned>(data[k]) << 16;
+    if (k + 1 < length) value |= static_cast<unsigned>(data[k + 1]) << 8;
+    if (k + 2 < length) value |= data[k + 2];
+    bytes += kDigits[value >> 18 & 63];
+    bytes += kDigits[value >> 12 & 63];
+    bytes += k + 1 < length ? kDigits[value >> 6 & 63] : '=';
+    bytes += k + 2 < length ? kDigits[value & 63] : '=';
+  }
+}
+
 // The kitty graphics command that shows PNG data over cellsWide x cellsHigh
 // cells at the cursor: base64 in chunks of at most 4096 bytes, each of its
 // own escape; no answer is asked for.
 void AppendKittyPng(std::string& bytes, const std::string& png, int cellsWide, int cellsHigh) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   constexpr size_t kChunk = 3072;  // bytes of PNG, 4096 in base64
   char header[96];
   int n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=100,q=2,c=%d,r=%d,", cellsWide, cellsHigh);
@@ -188,19 +200,23 @@ void AppendKittyPng(std::string& bytes, const std::string& png, int cellsWide, i
     else
       bytes.append("\x1b_G");
     bytes.append(last ? "m=0;" : "m=1;");
-    const auto* data = reinterpret_cast<const unsigned char*>(png.data()) + at;
-    for (size_t k = 0; k < length; k += 3) {
-      unsigned value = static_cast<unsigned>(data[k]) << 16;
-      if (k + 1 < length) value |= static_cast<unsigned>(data[k + 1]) << 8;
-      if (k + 2 < length) value |= data[k + 2];
-      bytes += kDigits[value >> 18 & 63];
-      bytes += kDigits[value >> 12 & 63];
-      bytes += k + 1 < length ? kDigits[value >> 6 & 63] : '=';
-      bytes += k + 2 < length ? kDigits[value & 63] : '=';
-    }
+    AppendBase64(bytes, reinterpret_cast<const unsigned char*>(png.data()) + at, length);
     bytes.append("\x1b\\");
     if (last) break;
   }
+}
+
+// The iTerm2 image command that shows PNG data stretched over cellsWide x
+// cellsHigh cells at the cursor, in the terminal's own sequences.
+void AppendIterm2Png(std::string& bytes, const std::string& png, int cellsWide, int cellsHigh,
+                     ChafaTermInfo* termInfo) {
+  char sequence[CHAFA_TERM_SEQ_LENGTH_MAX + 1];
+  char* end = chafa_term_info_emit_begin_iterm2_image(termInfo, sequence, static_cast<guint>(cellsWide),
+                                                      static_cast<guint>(cellsHigh));
+  bytes.append(sequence, static_cast<size_t>(end - sequence));
+  AppendBase64(bytes, reinterpret_cast<const unsigned char*>(png.data()), png.size());
+  end = chafa_term_info_emit_end_iterm2_image(termInfo, sequence);
+  bytes.append(sequence, static_cast<size_t>(end - sequence));
 }
 
 }  // namespace
@@ -513,7 +529,8 @@ PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const Pi
     chafa_term_info_ref(termInfo_);
   else
     termInfo_ = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-  if (form == PictureForm::Kitty) return;  // no canvas: the PNG is made here
+  // No canvas for kitty and iTerm2: their PNG is made here.
+  if (form == PictureForm::Kitty || form == PictureForm::Iterm2) return;
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, layout.cellsWide, layout.cellsHigh);
   chafa_canvas_config_set_pixel_mode(config, PixelMode(form));
@@ -551,6 +568,15 @@ const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
     bytes_.assign(kKittyDeleteImages);
     AppendCursorMove(bytes_, layout_.top, layout_.left);
     if (EncodeScaledPng(frame, layout_, png_)) AppendKittyPng(bytes_, png_, layout_.cellsWide, layout_.cellsHigh);
+    return bytes_;
+  }
+  if (form_ == PictureForm::Iterm2) {
+    // The same PNG; chafa's own iTerm2 image is an uncompressed TIFF, 4 bytes
+    // a pixel.
+    bytes_.clear();
+    AppendCursorMove(bytes_, layout_.top, layout_.left);
+    if (EncodeScaledPng(frame, layout_, png_))
+      AppendIterm2Png(bytes_, png_, layout_.cellsWide, layout_.cellsHigh, termInfo_);
     return bytes_;
   }
   if (form_ == PictureForm::Symbols && Dithered(colours_))

@@ -94,7 +94,7 @@ void PlaceFrame(const PixelFrame& frame, const PictureLayout& layout, std::vecto
 bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::string& png);
 
 // One layout's encoder: a chafa canvas reused for every frame drawn at it;
-// kitty pictures are PNG data of the encoder's own.
+// kitty and iTerm2 pictures are PNG data of the encoder's own.
 class PictureEncoder {
  public:
   // termInfo: the terminal's sequences as chafa knows them; nullptr: chafa's

@@ -460,14 +460,38 @@ TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
   }
 }
 
-TEST_F(EncoderTest, Iterm2ImagesSpanTheLayoutsCells) {
-  TestFrame frame = testing::ScatteredFrame(9, 100);
-  PictureLayout layout = FitPicture(PictureForm::Iterm2, TerminalGeometry{100, 40, 8, 16});
-  PictureEncoder encoder(PictureForm::Iterm2, SymbolColours::Direct, layout, termInfo_);
-  std::string bytes = encoder.Encode(FrameOf(frame));
-  std::string header = "\x1b]1337;File=inline=1;width=" + std::to_string(layout.cellsWide) +
-                       ";height=" + std::to_string(layout.cellsHigh) + ";";
-  EXPECT_NE(bytes.find(header), std::string::npos);
+TEST_F(EncoderTest, Iterm2ImagesArePngExactAndSpanTheLayoutsCells) {
+  // The program's picture and a scatter of every colour, at 100 x 40 cells
+  // of 10 x 20 pixels, at a large window and at a single cell.
+  const TestFrame scatter = testing::ScatteredFrame(9, 8000);
+  for (const TestFrame* frame : {&ProgramPicture(), &scatter}) {
+    for (TerminalGeometry geometry :
+         {TerminalGeometry{100, 40, 10, 20}, TerminalGeometry{200, 60, 9, 18}, TerminalGeometry{1, 2, 7, 15}}) {
+      SCOPED_TRACE(std::to_string(geometry.columns) + " x " + std::to_string(geometry.rows));
+      PictureLayout layout = FitPicture(PictureForm::Iterm2, geometry);
+      PictureEncoder encoder(PictureForm::Iterm2, SymbolColours::Direct, layout, termInfo_);
+      std::string bytes = encoder.Encode(FrameOf(*frame));
+      std::string move = "\x1b[" + std::to_string(layout.top) + ";" + std::to_string(layout.left) + "H";
+      EXPECT_EQ(bytes.rfind(move, 0), 0u) << "placed at the layout's top-left cell";
+      std::string arguments;
+      size_t end = 0;
+      DecodedImage image = testing::DecodeIterm2(bytes, 0, &end, &arguments);
+      ASSERT_TRUE(image.valid) << "PNG data";
+      EXPECT_EQ(end, bytes.size());
+      ASSERT_EQ(image.width, layout.imageWidth);
+      ASSERT_EQ(image.height, layout.imageHeight);
+      EXPECT_EQ(WrongPixels(image, *frame, layout, false), 0);
+      EXPECT_NE(arguments.find("inline=1"), std::string::npos);
+      EXPECT_NE(arguments.find("width=" + std::to_string(layout.cellsWide) + ";"), std::string::npos);
+      EXPECT_NE(arguments.find("height=" + std::to_string(layout.cellsHigh) + ";"), std::string::npos);
+      EXPECT_NE(arguments.find("preserveAspectRatio=0"), std::string::npos);
+      // At ordinary sizes well under 100 KB; raw pixels would be 4 bytes
+      // (base64: 5.3) each.
+      if (geometry.columns > 1) {
+        EXPECT_LT(bytes.size(), 100000u);
+      }
+    }
+  }
 }
 
 TEST_F(EncoderTest, SymbolsShowEveryQuadrantExactly) {

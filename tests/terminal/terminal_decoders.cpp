@@ -40,6 +40,44 @@ int Base64Value(char c) {
   return -1;
 }
 
+std::vector<uint8_t> DecodeBase64(std::string_view text) {
+  std::vector<uint8_t> raw;
+  int accumulator = 0, bits = 0;
+  for (char c : text) {
+    int v = Base64Value(c);
+    if (v < 0) continue;
+    accumulator = (accumulator << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      raw.push_back(static_cast<uint8_t>(accumulator >> bits));
+      accumulator &= (1 << bits) - 1;
+    }
+  }
+  return raw;
+}
+
+DecodedImage ImageOfRgba(int width, int height, const std::vector<uint8_t>& rgba) {
+  DecodedImage image;
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) return image;
+  image.width = width;
+  image.height = height;
+  for (size_t p = 0; p < rgba.size(); p += 4) image.pixels.push_back(Rgb{rgba[p], rgba[p + 1], rgba[p + 2]});
+  image.valid = true;
+  return image;
+}
+
+// PNG data: its own size and colours.
+DecodedImage DecodePngData(const std::vector<uint8_t>& data) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) return {};
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return {};
+  return ImageOfRgba(static_cast<int>(png.width), static_cast<int>(png.height), rgba);
+}
+
 }  // namespace
 
 DecodedImage DecodeSixel(std::string_view bytes, size_t from, size_t* end) {
@@ -127,18 +165,8 @@ DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
     std::string_view keys = command.substr(0, semicolon);
     // Each chunk is base64 of its own, padded.
     if (semicolon != std::string_view::npos) {
-      int accumulator = 0, bits = 0;
-      for (char c : command.substr(semicolon + 1)) {
-        int v = Base64Value(c);
-        if (v < 0) continue;
-        accumulator = (accumulator << 6) | v;
-        bits += 6;
-        if (bits >= 8) {
-          bits -= 8;
-          raw.push_back(static_cast<uint8_t>(accumulator >> bits));
-          accumulator &= (1 << bits) - 1;
-        }
-      }
+      std::vector<uint8_t> chunk = DecodeBase64(command.substr(semicolon + 1));
+      raw.insert(raw.end(), chunk.begin(), chunk.end());
     }
     for (size_t k = 0; k < keys.size();) {
       size_t comma = keys.find(',', k);
@@ -157,25 +185,24 @@ DecodedImage DecodeKitty(std::string_view bytes, size_t from, size_t* end) {
     at = close + 2;
   }
   if (end != nullptr) *end = at;
-  if (format == 100) {
-    // PNG data: its own size and colours.
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, raw.data(), raw.size())) return image;
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return image;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    raw.swap(rgba);
-  } else if (format != 32) {
-    return image;
-  }
-  if (image.width <= 0 || image.height <= 0 || raw.size() != static_cast<size_t>(image.width) * image.height * 4)
-    return image;
-  for (size_t p = 0; p < raw.size(); p += 4) image.pixels.push_back(Rgb{raw[p], raw[p + 1], raw[p + 2]});
-  image.valid = true;
-  return image;
+  if (format == 100) return DecodePngData(raw);
+  if (format != 32) return image;
+  return ImageOfRgba(image.width, image.height, raw);
+}
+
+DecodedImage DecodeIterm2(std::string_view bytes, size_t from, size_t* end, std::string* arguments) {
+  DecodedImage image;
+  static constexpr std::string_view kStart = "\x1b]1337;File=";
+  size_t start = bytes.find(kStart, from);
+  if (start == std::string_view::npos) return image;
+  size_t colon = bytes.find(':', start);
+  if (colon == std::string_view::npos) return image;
+  if (arguments != nullptr) arguments->assign(bytes.substr(start + kStart.size(), colon - start - kStart.size()));
+  // The data runs to BEL or to ST.
+  size_t close = bytes.find_first_of("\a\x1b", colon);
+  if (close == std::string_view::npos) return image;
+  if (end != nullptr) *end = close + (bytes[close] == '\a' ? 1 : 2);
+  return DecodePngData(DecodeBase64(bytes.substr(colon + 1, close - colon - 1)));
 }
 
 CellScreen DecodeCells(std::string_view bytes, int columns, int rows) {

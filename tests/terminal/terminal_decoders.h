@@ -67,6 +67,11 @@ DecodedImage DecodeSixel(std::string_view bytes, size_t from = 0, size_t* end = 
 // RGBA (f=32, sized by s and v) or PNG data (f=100).
 DecodedImage DecodeKitty(std::string_view bytes, size_t from = 0, size_t* end = nullptr);
 
+// The first iTerm2 image (ESC ] 1337 ; File= arguments : base64 up to BEL
+// or ST) as PNG data; arguments receives the text between "File=" and ":".
+DecodedImage DecodeIterm2(std::string_view bytes, size_t from = 0, size_t* end = nullptr,
+                          std::string* arguments = nullptr);
+
 // One character cell as drawn: its character (0: never written) and the
 // colours it was written in, inverse video applied. {-1, -1, -1}: the
 // terminal's default colour.
