@@ -241,22 +241,24 @@ void StopPictureThreads(int threadsBefore) {
   }
 }
 
-PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
+PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry, SixelLimit sixelLimit) {
   int columns = std::max(geometry.columns, 1);
   int rows = std::max(geometry.rows - 1, 1);  // the last row stays unused so nothing scrolls
   bool pixels = form != PictureForm::Symbols;
   int cellWidth = geometry.cellWidth, cellHeight = geometry.cellHeight;
   if (cellWidth <= 0 || cellHeight <= 0) cellWidth = 1, cellHeight = 2;
-  int limit = form == PictureForm::Sixel ? kSixelLimit : kLargestPicture;
-  cellWidth = std::min(cellWidth, limit);
-  cellHeight = std::min(cellHeight, limit);
+  bool sixels = form == PictureForm::Sixel;
+  int limitX = sixels ? std::clamp(sixelLimit.width, 1, kLargestPicture) : kLargestPicture;
+  int limitY = sixels ? std::clamp(sixelLimit.height, 1, kLargestPicture) : kLargestPicture;
+  cellWidth = std::min(cellWidth, limitX);
+  cellHeight = std::min(cellHeight, limitY);
 
   // As many cells as the image's pixels allow each way; in the pixel forms
   // with a cell each way to spare for the picture's offset within the image.
   int imageCellWidth = pixels ? cellWidth : 8, imageCellHeight = pixels ? cellHeight : 8;
   int spare = pixels ? 1 : 0;
-  int maxWide = std::clamp(limit / imageCellWidth - spare, 1, columns);
-  int maxHigh = std::clamp(limit / imageCellHeight - spare, 1, rows);
+  int maxWide = std::clamp(limitX / imageCellWidth - spare, 1, columns);
+  int maxHigh = std::clamp(limitY / imageCellHeight - spare, 1, rows);
   // The screen's shape in the terminal's (square) pixels.
   const long aspectWidth = kScreenAspect.width, aspectHeight = kScreenAspect.height;
   PictureLayout layout;
@@ -292,12 +294,12 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry) {
   // A sixel image whose bands would cut the picture's foot takes a row more
   // where there is one, or the picture moves up to its image's last band.
   if (bands(layout.cellsHigh * cellHeight) < layout.pictureY + height && layout.top + layout.cellsHigh <= rows &&
-      bands((layout.cellsHigh + 1) * cellHeight) <= kSixelLimit)
+      bands((layout.cellsHigh + 1) * cellHeight) <= limitY)
     ++layout.cellsHigh;
   layout.pictureY = std::max(std::min(layout.pictureY, bands(layout.cellsHigh * cellHeight) - height), 0);
   // A picture of one cell as large as the limit has no room for an offset.
-  if (layout.cellsWide * cellWidth > limit) layout.pictureX = 0, layout.cellsWide = width / cellWidth;
-  if (layout.cellsHigh * cellHeight > limit)
+  if (layout.cellsWide * cellWidth > limitX) layout.pictureX = 0, layout.cellsWide = width / cellWidth;
+  if (layout.cellsHigh * cellHeight > limitY)
     layout.pictureY = 0, layout.cellsHigh = (height + cellHeight - 1) / cellHeight;
   // Cells of a pixel or two: the least sixel image (a band) may be taller
   // than the rows there are; its cells are counted within them all the same.

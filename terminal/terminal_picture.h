@@ -18,8 +18,16 @@ enum class PictureForm { Kitty, Iterm2, Sixel, Symbols };
 enum class SymbolColours { Direct, Indexed256, Indexed16, Indexed8 };
 
 // Sixel images larger than this in either direction are dropped by some
-// terminals without a word.
+// terminals without a word: the limit where the terminal does not tell its
+// own.
 inline constexpr int kSixelLimit = 1000;
+
+// The largest sixel image that a terminal shows, in pixels.
+struct SixelLimit {
+  int width = kSixelLimit;
+  int height = kSixelLimit;
+  friend bool operator==(const SixelLimit&, const SixelLimit&) = default;
+};
 
 // No screen has more pixels across or down than this: a terminal that reports
 // a larger cell, or more cells than would fit, is believed only up to it, so
@@ -65,9 +73,9 @@ struct TerminalGeometry {
 // terminal's window to the pixel, or as near to that as keeping off the last
 // row allows. Symbols: 8 x 8 chafa pixels per cell, centred in whole cells
 // above the last row. The image is never wider or taller than
-// kLargestPicture (the sixel limit for sixels): a cell reported larger than
-// that is taken as that large.
-PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry);
+// kLargestPicture (for sixels: than sixelLimit, each way): a cell reported
+// larger than that is taken as that large.
+PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry, SixelLimit sixelLimit = {});
 
 // Nearest-neighbour scaling of the frame to width x height RGBA pixels:
 // image pixel (X, Y) shows frame pixel (((2X + 1) * 320) / (2 * width),

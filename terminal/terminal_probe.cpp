@@ -31,8 +31,9 @@ void WriteAll(int fd, const char* bytes, size_t length) {
   }
 }
 
-// Sends the cursor-position and device-attributes queries (with askPixels,
-// those for the text area's and a cell's pixel size between them) and
+// Sends the cursor-position, sixel-limit and device-attributes queries
+// (with askPixels, those for the text area's and a cell's pixel size after
+// the cursor's) and
 // collects the answers until the attributes are in or the time is up;
 // outstanding tells whether the time ran out first. Nothing when the
 // process may not ask: in the background it would be stopped.
@@ -58,8 +59,8 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outst
   // The device attributes come last: every terminal answers them, and in
   // order, so once they are in, the other answers that a terminal gives are
   // in as well.
-  static const char kQueries[] = "\x1b[6n\x1b[c";
-  static const char kPixelQueries[] = "\x1b[6n\x1b[14t\x1b[16t\x1b[c";
+  static const char kQueries[] = "\x1b[6n\x1b[?2;4;0S\x1b[c";
+  static const char kPixelQueries[] = "\x1b[6n\x1b[14t\x1b[16t\x1b[?2;4;0S\x1b[c";
   if (askPixels)
     WriteAll(fd, kPixelQueries, sizeof kPixelQueries - 1);
   else
@@ -172,6 +173,13 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
       found.cellWidth = found.cellHeight = 0;
   }
 
+  // A terminal that tells its largest sixel image gets pictures that large
+  // (xterm answers 1000, foot 10000, konsole 16384).
+  if (answers.sixelWidth && answers.sixelHeight) {
+    found.sixelLimit.width = std::min(*answers.sixelWidth, kLargestPicture);
+    found.sixelLimit.height = std::min(*answers.sixelHeight, kLargestPicture);
+  }
+
   found.pixelFormForced = settings.form != TerminalForm::Best;
   switch (settings.form) {
     case TerminalForm::Best:
@@ -264,6 +272,10 @@ void TerminalAnswerScanner::Finish(unsigned char final) {
       answers_.cursorRow = values_[0];
       answers_.cursorColumn = values_[1];
     }
+  } else if (private_ && final == 'S') {
+    // Graphics attributes: item 2 (the sixel geometry), status 0 (success).
+    if (count_ == 4 && values_[0] == 2 && values_[1] == 0 && values_[2] > 0 && values_[3] > 0)
+      answers_.sixelWidth = values_[2], answers_.sixelHeight = values_[3];
   } else if (private_ && final == 'c') {
     answers_.attributesSeen = true;
     int kept = std::min(count_, static_cast<int>(std::size(values_)));

@@ -40,6 +40,9 @@ struct TerminalCapabilities {
   // whose window size gives no pixels; 0 when it did not say.
   int cellWidth = 0;
   int cellHeight = 0;
+  // The largest sixel image that the terminal answered, believed up to
+  // kLargestPicture; kSixelLimit where it gave no usable answer.
+  SixelLimit sixelLimit;
   // The terminal's strings for its alternate screen and its cursor; empty
   // where it has none.
   std::string enterAlternate;
@@ -56,8 +59,9 @@ struct TerminalCapabilities {
 };
 
 // fd: the terminal, open for reading and writing. Asks the terminal for its
-// cursor and attributes (and, when its window size gives no pixels, for the
-// pixel size of its cells and of its text area) and waits up to
+// cursor, its largest sixel image and its attributes (and, when its window
+// size gives no pixels, for the pixel size of its cells and of its text
+// area) and waits up to
 // answerTimeoutMs for the answers, which end with the attributes,
 // unless the process is in the background (it would be stopped) or fd is no
 // terminal; the terminal's modes are as before afterwards. A signal that
@@ -87,14 +91,16 @@ TerminfoEntry ReadTerminfo(const char* term);
 // colours or COLORTERM saying truecolor or 24bit.
 bool IsColourTerminal(const char* term, const TerminfoEntry& entry, const char* colorterm);
 
-// The answers collected after "ESC[6n ESC[14t ESC[16t ESC[c": the cursor
-// position report "ESC[row;columnR", the text area's pixel size
-// "ESC[4;height;widtht", the cell's "ESC[6;height;widtht" and the device
+// The answers collected after "ESC[6n ESC[14t ESC[16t ESC[?2;4;0S ESC[c":
+// the cursor position report "ESC[row;columnR", the text area's pixel size
+// "ESC[4;height;widtht", the cell's "ESC[6;height;widtht", the largest
+// sixel image "ESC[?2;0;width;heightS" (0: success) and the device
 // attributes "ESC[?a;b;...c".
 struct TerminalAnswers {
   std::optional<int> cursorRow, cursorColumn;
   std::optional<int> areaWidth, areaHeight;
   std::optional<int> cellWidth, cellHeight;
+  std::optional<int> sixelWidth, sixelHeight;
   bool attributesSeen = false;
   bool sixels = false;  // attribute 4 among the device attributes
 };

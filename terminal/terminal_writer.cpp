@@ -45,7 +45,7 @@ void TerminalWriter::Follow(const TerminalGeometry& geometry) {
   geometry_ = geometry;
   TerminalGeometry fitted = geometry;
   PictureForm form = FormAt(fitted);
-  PictureLayout layout = FitPicture(form, fitted);
+  PictureLayout layout = FitPicture(form, fitted, capabilities_.sixelLimit);
   encoder_.reset();
   encoder_ = std::make_unique<PictureEncoder>(form, capabilities_.symbolColours, layout, capabilities_.termInfo.get());
   Invalidate();

@@ -87,7 +87,7 @@ TEST(TerminalDeviceTest, StartupStateIsTheTerminalsSizeAndCursor) {
   EXPECT_EQ(state.rows, 37);
   EXPECT_EQ(state.cursorRow, 5);
   EXPECT_EQ(state.cursorColumn, 7);
-  EXPECT_EQ(terminal.QueriesSeen(), 2u);
+  EXPECT_EQ(terminal.QueryOrder(), "ngc") << "cursor, sixel limit, attributes";
   EXPECT_TRUE(EchoOn(terminal.DeviceFd())) << "the query's quiet mode is undone";
 }
 
@@ -154,12 +154,12 @@ TEST(TerminalDeviceTest, CellSizeFromTheAnswersWhereTheWindowSizeHasNoPixels) {
     int cellsWide, cellsHigh;
     std::string order;  // the queries sent, the attributes last
   } cases[] = {
-      {"text area", 0, 0, "\x1b[4;805;1000t", "", 98, 32, "nalc"},
-      {"cell", 0, 0, "", "\x1b[6;23;10t", 98, 32, "nalc"},
-      {"both: the cell wins", 0, 0, "\x1b[4;700;700t", "\x1b[6;23;10t", 98, 32, "nalc"},
-      {"no answer", 0, 0, "", "", 91, 34, "nalc"},
-      {"a nonsense answer", 0, 0, "\x1b[4;805;0t", "\x1b[6;99999;10t", 91, 34, "nalc"},
-      {"pixels in the window size: not asked", 1000, 805, "\x1b[4;35;40t", "\x1b[6;1;1t", 98, 32, "nc"},
+      {"text area", 0, 0, "\x1b[4;805;1000t", "", 98, 32, "nalgc"},
+      {"cell", 0, 0, "", "\x1b[6;23;10t", 98, 32, "nalgc"},
+      {"both: the cell wins", 0, 0, "\x1b[4;700;700t", "\x1b[6;23;10t", 98, 32, "nalgc"},
+      {"no answer", 0, 0, "", "", 91, 34, "nalgc"},
+      {"a nonsense answer", 0, 0, "\x1b[4;805;0t", "\x1b[6;99999;10t", 91, 34, "nalgc"},
+      {"pixels in the window size: not asked", 1000, 805, "\x1b[4;35;40t", "\x1b[6;1;1t", 98, 32, "ngc"},
   };
   for (const auto& c : cases) {
     RecordingTerminal terminal(100, 35, c.pixelWidth, c.pixelHeight);
@@ -177,10 +177,53 @@ TEST(TerminalDeviceTest, CellSizeFromTheAnswersWhereTheWindowSizeHasNoPixels) {
   }
 }
 
+TEST(TerminalDeviceTest, SixelsGrowToTheLimitTheTerminalAnswers) {
+  // A window of 160 x 50 cells of 10 x 20 (1600 x 1000 pixels): 49 rows
+  // above the last are 980 pixels, 978 in whole bands of six; with room for
+  // them the picture is 4:3 of 49 rows, 131 cells (1310 pixels) wide. Under
+  // 1000 pixels it is at most 1000 wide; under 800 x 600 at most 600 high.
+  const struct {
+    const char* what;
+    std::string answer;
+    int widest, highest;  // the image at most
+    int narrowest;        // the picture at least
+  } cases[] = {
+      {"konsole's 16384", "\x1b[?2;0;16384;16384S", 1600, 1000, 1300},
+      {"foot's 10000", "\x1b[?2;0;10000;10000S", 1600, 1000, 1300},
+      {"xterm's 1000", "\x1b[?2;0;1000;1000S", 1000, 1000, 960},
+      {"800 x 600", "\x1b[?2;0;800;600S", 800, 600, 700},
+      {"no answer", "", 1000, 1000, 960},
+      {"a failure", "\x1b[?2;3;0S", 1000, 1000, 960},
+      {"zero", "\x1b[?2;0;0;0S", 1000, 1000, 960},
+      {"another item's answer", "\x1b[?1;0;256S", 1000, 1000, 960},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(160, 50, 1600, 1000);
+    terminal.SetAnswers("\x1b[1;1R", "\x1b[?63;1;2;4;22c");
+    terminal.SetSixelLimitAnswer(c.answer);
+    TerminalDisplay device(terminal.DeviceFd(), false,
+                           Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
+    EXPECT_EQ(terminal.QueryOrder(), "ngc") << c.what << ": one round trip, the attributes last";
+    device.SetMode(1);
+    TestFrame frame = testing::ScatteredFrame(3, 500);
+    terminal.ClearOutput();
+    device.PresentFrame(FrameOf(frame));
+    ASSERT_EQ(device.Form(), PictureForm::Sixel) << c.what;
+    PictureLayout layout = device.Layout();
+    DecodedImage image = LastSixel(terminal.Output());
+    ASSERT_TRUE(image.valid) << c.what;
+    EXPECT_LE(image.width, c.widest) << c.what;
+    EXPECT_LE(image.height, c.highest) << c.what;
+    EXPECT_GE(layout.pictureWidth, c.narrowest) << c.what;
+    EXPECT_EQ(WrongPixels(image, frame, layout), 0) << c.what;
+    device.SetMode(0);
+  }
+}
+
 TEST(TerminalDeviceTest, SilentTerminalGivesNoCellSizeAfterTheTimeOut) {
   RecordingTerminal terminal(80, 25, 0, 0);
   TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
-  EXPECT_EQ(terminal.QueryOrder(), "nalc");
+  EXPECT_EQ(terminal.QueryOrder(), "nalgc");
   device.SetMode(1);
   EXPECT_EQ(device.Layout(), FitPicture(PictureForm::Symbols, TerminalGeometry{80, 25, 0, 0}));
   device.SetMode(0);

@@ -72,6 +72,28 @@ TEST(TerminalAnswersTest, TextAreaAndCellPixelSizes) {
   }
 }
 
+TEST(TerminalAnswersTest, LargestSixelImage) {
+  const struct {
+    const char* bytes;
+    std::optional<int> width, height;
+  } cases[] = {
+      {"\x1b[?2;0;1000;1000S\x1b[?63;4c", 1000, 1000},  // xterm
+      {"\x1b[?2;0;16384;16384S", 16384, 16384},         // konsole
+      {"\x9b?2;0;1600;900S", 1600, 900},                // the one-byte CSI
+      {"\x1b[?2;3;0S", std::nullopt, std::nullopt},     // a failure
+      {"\x1b[?2;0;0;0S", std::nullopt, std::nullopt},
+      {"\x1b[?1;0;256S", std::nullopt, std::nullopt},  // colour registers, not the geometry
+      {"\x1b[2;0;1000;1000S", std::nullopt, std::nullopt},
+      {"\x1b[?2;0;1000S", std::nullopt, std::nullopt},
+      {"\x1b[?2;0;1000;10", std::nullopt, std::nullopt},  // cut off
+  };
+  for (const auto& c : cases) {
+    TerminalAnswers got = ParseTerminalAnswers(c.bytes);
+    EXPECT_EQ(got.sixelWidth, c.width) << c.bytes + 1;
+    EXPECT_EQ(got.sixelHeight, c.height) << c.bytes + 1;
+  }
+}
+
 TEST(TerminfoTest, AlternateScreenAndCursorStringsFromTheEntry) {
   TerminfoEntry xterm = ReadTerminfo("xterm-256color");
   ASSERT_TRUE(xterm.found);

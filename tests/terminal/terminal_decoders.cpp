@@ -463,6 +463,11 @@ void RecordingTerminal::SetWindowAnswers(std::string areaAnswer, std::string cel
   cellAnswer_ = std::move(cellAnswer);
 }
 
+void RecordingTerminal::SetSixelLimitAnswer(std::string answer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  sixelLimitAnswer_ = std::move(answer);
+}
+
 std::string RecordingTerminal::QueryOrder() {
   std::lock_guard<std::mutex> guard(lock_);
   return queryOrder_;
@@ -496,7 +501,8 @@ void RecordingTerminal::Read() {
     } queries[] = {{"\x1b[6n", cursorAnswer_, 'n'},
                    {"\x1b[c", attributesAnswer_, 'c'},
                    {"\x1b[14t", areaAnswer_, 'a'},
-                   {"\x1b[16t", cellAnswer_, 'l'}};
+                   {"\x1b[16t", cellAnswer_, 'l'},
+                   {"\x1b[?2;4;0S", sixelLimitAnswer_, 'g'}};
     bool partial = false;
     for (size_t at; !partial && (at = output_.find("\x1b[", scanned_)) != std::string::npos;) {
       std::string_view rest = std::string_view(output_).substr(at);

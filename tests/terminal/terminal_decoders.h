@@ -144,8 +144,10 @@ class RecordingTerminal {
   void SetAnswers(std::string cursorAnswer, std::string attributesAnswer);
   // Answers to the text area's ("ESC[14t") and a cell's ("ESC[16t") pixel size.
   void SetWindowAnswers(std::string areaAnswer, std::string cellAnswer);
+  // The answer to the query for the largest sixel image ("ESC[?2;4;0S").
+  void SetSixelLimitAnswer(std::string answer);
   // The queries as they came, one letter each: 'n' cursor, 'c' attributes,
-  // 'a' text area, 'l' cell.
+  // 'a' text area, 'l' cell, 'g' sixel limit.
   std::string QueryOrder();
   void Resize(int columns, int rows, int pixelWidth, int pixelHeight);
   // Everything written so far (waits for the bytes in flight).
@@ -160,7 +162,7 @@ class RecordingTerminal {
   std::string output_;
   size_t scanned_ = 0;  // output_ has been searched for queries up to here
   unsigned syncs_ = 0;
-  std::string cursorAnswer_, attributesAnswer_, areaAnswer_, cellAnswer_;
+  std::string cursorAnswer_, attributesAnswer_, areaAnswer_, cellAnswer_, sixelLimitAnswer_;
   std::string queryOrder_;
   std::atomic<size_t> queries_{0};
   std::atomic<bool> stop_{false};
