@@ -75,32 +75,10 @@ std::atomic<pid_t> endingThread{0};
 // The handlers' own stack: a stack overflow leaves none to run them on.
 alignas(16) char handlerStack[64 * 1024];
 
-// Raised by a fault in the thread that faults, or by abort() in its caller.
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
 // The other standard signals whose default action ends the process. SIGPIPE
 // and SIGXFSZ are ignored instead, so that a failed write fails.
 constexpr int kAsynchronousEnders[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
                                        SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
-
-sigset_t MakeAsynchronous() {
-  sigset_t set;
-  sigfillset(&set);
-  for (int fault : kFaults) sigdelset(&set, fault);
-  return set;
-}
-
-sigset_t MakeJobControl() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGCONT);
-  sigaddset(&set, SIGWINCH);
-  return set;
-}
-
-// Computed before any handler is installed; the handlers only read them.
-const sigset_t asynchronousSignals = MakeAsynchronous();
-const sigset_t jobControlSignals = MakeJobControl();
 
 void Install(int signal, void (*handler)(int, siginfo_t*, void*), const sigset_t& mask, struct sigaction* previous) {
   struct sigaction action {};
@@ -182,7 +160,7 @@ void OnStop(int, siginfo_t*, void*) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // the process stops here until it is continued
-  Install(SIGTSTP, OnStop, jobControlSignals, nullptr);
+  Install(SIGTSTP, OnStop, JobControlSignals(), nullptr);
   errno = savedErrno;
 }
 
@@ -248,14 +226,14 @@ void TakeOverHooks(SavedHooks& saved) {
   stack.ss_size = sizeof handlerStack;
   saved.stackTaken = sigaltstack(&stack, &saved.previousStack) == 0;
   // Nothing interrupts the restore but a fault of its own.
-  for (int signal : kFaults) InstallUnlessIgnored(signal, OnEndingSignal, asynchronousSignals, saved);
-  for (int signal : kAsynchronousEnders) InstallUnlessIgnored(signal, OnEndingSignal, asynchronousSignals, saved);
+  for (int signal : kFaultSignals) InstallUnlessIgnored(signal, OnEndingSignal, AsynchronousSignals(), saved);
+  for (int signal : kAsynchronousEnders) InstallUnlessIgnored(signal, OnEndingSignal, AsynchronousSignals(), saved);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-    InstallUnlessIgnored(signal, OnEndingSignal, asynchronousSignals, saved);
+    InstallUnlessIgnored(signal, OnEndingSignal, AsynchronousSignals(), saved);
   // A continue waits until the stop's handler is done.
-  InstallUnlessIgnored(SIGTSTP, OnStop, jobControlSignals, saved);
+  InstallUnlessIgnored(SIGTSTP, OnStop, JobControlSignals(), saved);
   sigaction(SIGCONT, nullptr, &saved.previous[SIGCONT]);
-  Install(SIGCONT, OnContinue, jobControlSignals, nullptr);
+  Install(SIGCONT, OnContinue, JobControlSignals(), nullptr);
   saved.taken[SIGCONT] = true;
 }
 
@@ -276,34 +254,11 @@ void GiveBackHooks(SavedHooks& saved) {
   }
 }
 
-HeldSignals::HeldSignals(const sigset_t& signals) { pthread_sigmask(SIG_BLOCK, &signals, &previous_); }
-
-HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-const sigset_t& AsynchronousSignals() { return asynchronousSignals; }
-
-const sigset_t& JobControlSignals() { return jobControlSignals; }
-
 unsigned long ContinuedCount() { return continues.load(std::memory_order_relaxed); }
 
 void SetSignalledDevice(DisplayDevice* device) { signalledDevice = device; }
 
-namespace {
-
-// In a device module: the program's own SetSignalledTerminalModes.
-void (*forwardedModes)(int, const termios*, const termios*, void (*)(int, double)) = nullptr;
-
-}  // namespace
-
-void ForwardSignalledTerminalModes(void (*programs)(int, const termios*, const termios*, void (*)(int, double))) {
-  forwardedModes = programs;
-}
-
 void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set, void (*drain)(int, double)) {
-  if (forwardedModes != nullptr) {
-    forwardedModes(fd, saved, set, drain);
-    return;
-  }
   temporaryModesSet = false;
   temporaryModesPutBack = 0;
   if (saved == nullptr || set == nullptr) return;
@@ -345,42 +300,5 @@ void SetSignalledTemporaryFile(const char* path) {
 void ArmDivideTrap(sigjmp_buf* target) { divideTrapTarget = target; }
 
 void DisarmDivideTrap() { divideTrapTarget = nullptr; }
-
-double SignalSafeNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-bool WriteBefore(int fd, const char* bytes, size_t length, double deadline) {
-  double restartAt = SignalSafeNow() + (deadline - SignalSafeNow()) / 4;
-  bool restarted = false;
-  while (length > 0) {
-    double now = SignalSafeNow();
-    if (now >= deadline) return false;
-    if (!restarted && now >= restartAt) {
-      // Paused by Ctrl-S, or a reader that has stopped reading: the first
-      // can be started again, and nothing else is changed by trying. The
-      // terminal starts only output that it was told to stop, so it is told
-      // first.
-      tcflow(fd, TCOOFF);
-      tcflow(fd, TCOON);
-      restarted = true;
-    }
-    double until = restarted ? deadline : restartAt;
-    pollfd ready{fd, POLLOUT, 0};
-    int waitMs = static_cast<int>((until - now) * 1000) + 1;
-    int n = poll(&ready, 1, waitMs);
-    if (n < 0 && errno != EINTR) return false;
-    if (n <= 0) continue;
-    if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-    ssize_t written = write(fd, bytes, length);
-    if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace mirquand

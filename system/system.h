@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "display/display_device.h"
+#include "system/signal_safe.h"
 
 namespace mirquand {
 
@@ -75,24 +76,6 @@ void TakeOverHooks(SavedHooks& saved);
 // Gives back whatever was taken.
 void GiveBackHooks(SavedHooks& saved);
 
-// Blocks a set of signals in the calling thread for its lifetime. A thread
-// started meanwhile is born with them blocked.
-class HeldSignals {
- public:
-  explicit HeldSignals(const sigset_t& signals);
-  ~HeldSignals();
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// Every signal but the faults: held around the calls that may start threads.
-const sigset_t& AsynchronousSignals();
-// Stop, continue and resize: held while the terminal's screens are switched.
-const sigset_t& JobControlSignals();
-
 // How many times the process has been continued after a stop since the
 // hooks were taken over: a paced walk moves its schedule on by the stop.
 unsigned long ContinuedCount();
@@ -108,10 +91,6 @@ void SetSignalledDevice(DisplayDevice* device);
 // with a deadline (answers the terminal still owes; async-signal-safe).
 void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
                                void (*drain)(int fd, double deadline) = nullptr);
-// In a device module, which has a copy of these services of its own: every
-// SetSignalledTerminalModes goes to the program's (given by the program).
-void ForwardSignalledTerminalModes(void (*programs)(int fd, const termios* saved, const termios* set,
-                                                    void (*drain)(int fd, double deadline)));
 
 // A terminal as standard error shows the run's messages on the screens that
 // the run switches and clears. From HoldErrorOutput on, standard error is an
@@ -132,14 +111,5 @@ void SetSignalledTemporaryFile(const char* path);
 // siglongjmp(*target, 1) instead of ending the process.
 void ArmDivideTrap(sigjmp_buf* target);
 void DisarmDivideTrap();
-
-// The monotonic clock in seconds; async-signal-safe.
-double SignalSafeNow();
-
-// Writes all of bytes to fd unless the time runs out (async-signal-safe):
-// waits for room while the handle takes nothing, and where the terminal's
-// output was paused (Ctrl-S) and stays paused for a quarter of the time,
-// starts it again. False when not everything went out.
-bool WriteBefore(int fd, const char* bytes, size_t length, double deadline);
 
 }  // namespace mirquand

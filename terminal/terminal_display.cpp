@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "settings/quoted_setting.h"
-#include "system/system.h"
+#include "system/signal_safe.h"
 
 extern char** environ;
 
@@ -322,7 +322,7 @@ void TerminalDisplay::Resume() {
   redrawPending_ = 1;
 }
 
-std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form) {
+std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form, SignalledModesFunction signalledModes) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (!isatty(fd)) {
@@ -331,6 +331,7 @@ std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form) {
   }
   TerminalSettings settings;
   settings.form = form;
+  settings.signalledModes = signalledModes;
   if (const char* term = std::getenv("TERM")) settings.term = term;
   if (const char* colorterm = std::getenv("COLORTERM")) settings.colorterm = colorterm;
   settings.holdSeconds = HoldSecondsSetting(true);

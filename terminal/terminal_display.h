@@ -102,7 +102,7 @@ class TerminalDisplay : public DisplayDevice {
 
 // The terminal device on the controlling terminal (/dev/tty), configured from
 // the process environment (TERM, COLORTERM, MIRQUAND_HOLD); nullptr when the
-// process has no controlling terminal.
-std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form);
+// process has no controlling terminal. signalledModes: see ProbeSettings.
+std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form, SignalledModesFunction signalledModes);
 
 }  // namespace mirquand

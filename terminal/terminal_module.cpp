@@ -3,14 +3,12 @@
 #include <memory>
 #include <type_traits>
 
-#include "system/system.h"
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_module.h"
 
 extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenTerminalDisplay2(
     mirquand::TerminalForm form, bool* drawsPixels, mirquand::SignalledModesFunction signalledModes) {
-  mirquand::ForwardSignalledTerminalModes(signalledModes);
-  std::unique_ptr<mirquand::DisplayDevice> device = mirquand::OpenTerminalDisplay(form);
+  std::unique_ptr<mirquand::DisplayDevice> device = mirquand::OpenTerminalDisplay(form, signalledModes);
   *drawsPixels = false;
   if (device == nullptr) return nullptr;
   int error = errno;  // the caller reads it to tell a shortage of descriptors

@@ -15,8 +15,9 @@ namespace mirquand {
 enum class TerminalForm { Best, Kitty, Iterm2, Sixel, Symbols };
 
 // The program's SetSignalledTerminalModes (system.h): the module tells the
-// program's signal handlers, not a copy of its own, of the modes that its
-// start-up query sets for a while.
+// program's signal handlers of the modes that its start-up query sets for a
+// while. The module has no signal handling of its own: the program hands it
+// the one service of its handlers that it uses.
 using SignalledModesFunction = void (*)(int fd, const termios* saved, const termios* set,
                                         void (*drain)(int fd, double deadline));
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "system/system.h"
+#include "system/signal_safe.h"
 
 namespace mirquand {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "pacing/clock.h"
-#include "system/system.h"
+#include "system/signal_safe.h"
 
 namespace mirquand {
 
@@ -37,7 +37,8 @@ void WriteAll(int fd, const char* bytes, size_t length) {
 // collects the answers until the attributes are in or the time is up;
 // outstanding tells whether the time ran out first. Nothing when the
 // process may not ask: in the background it would be stopped.
-TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outstanding) {
+TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, SignalledModesFunction signalledModes,
+                              bool& outstanding) {
   outstanding = false;
   struct termios saved;
   pid_t foreground = tcgetpgrp(fd);
@@ -51,9 +52,9 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outst
   quiet.c_cc[VTIME] = 0;
   // A fault is not held: its handler puts the modes back and reads what
   // the terminal answers meanwhile.
-  SetSignalledTerminalModes(fd, &saved, &quiet, DrainTerminalAnswers);
+  if (signalledModes != nullptr) signalledModes(fd, &saved, &quiet, DrainTerminalAnswers);
   if (tcsetattr(fd, TCSANOW, &quiet) != 0) {
-    SetSignalledTerminalModes(fd, nullptr, nullptr);
+    if (signalledModes != nullptr) signalledModes(fd, nullptr, nullptr, nullptr);
     return {};
   }
   // The device attributes come last: every terminal answers them, and in
@@ -85,7 +86,7 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, bool& outst
     if (scanner.Answers().attributesSeen) break;
   }
   tcsetattr(fd, TCSANOW, &saved);
-  SetSignalledTerminalModes(fd, nullptr, nullptr);
+  if (signalledModes != nullptr) signalledModes(fd, nullptr, nullptr, nullptr);
   outstanding = !scanner.Answers().attributesSeen;
   return scanner.Answers();
 }
@@ -157,7 +158,8 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
   found.startup.rows = geometry.rows;
   found.startup.ownSize = true;
   bool askPixels = geometry.cellWidth <= 0 || geometry.cellHeight <= 0;
-  TerminalAnswers answers = QueryTerminal(fd, settings.answerTimeoutMs, askPixels, found.answersOutstanding);
+  TerminalAnswers answers =
+      QueryTerminal(fd, settings.answerTimeoutMs, askPixels, settings.signalledModes, found.answersOutstanding);
   found.startup.cursorRow = std::clamp(answers.cursorRow.value_or(1), 1, found.startup.rows);
   found.startup.cursorColumn = std::clamp(answers.cursorColumn.value_or(1), 1, found.startup.columns);
   if (askPixels) {

@@ -22,6 +22,10 @@ struct ProbeSettings {
   std::string term;                      // TERM; empty when unset
   std::string colorterm;                 // COLORTERM
   std::vector<std::string> environment;  // "NAME=value", for chafa's terminal detection
+  // The program's SetSignalledTerminalModes, told of the modes that the
+  // start-up query sets for a while so that its signal handlers put them
+  // back; nullptr where no handler is to be told.
+  SignalledModesFunction signalledModes = nullptr;
 };
 
 struct ChafaTermInfoRelease {
