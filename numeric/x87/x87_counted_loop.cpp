@@ -11,10 +11,10 @@
 // CountReloadingEachPass, which stores and reloads the counter every pass. The
 // counted values, the passes and the faults are the same either way.
 //
-// While the limit is finite and the step not negative, a fault ends the loop
-// at the next test (a NaN is unordered, an overflow gives +inf above the
-// limit), so the faults are looked at once, when it ends; otherwise every pass
-// looks (CountedLoopPassByPass).
+// While the limit is finite and the step neither negative nor NaN, a fault
+// ends the loop at the next test (a NaN is unordered, an overflow gives +inf
+// above the limit), so the faults are looked at once, when it ends; otherwise
+// every pass looks (CountedLoopPassByPass).
 #include <bit>
 
 #include "numeric/control_word.h"
@@ -56,8 +56,12 @@ Single CountReloadingEachPass(Single first, Single limit, Single step) {
 Single X87Engine::CountedLoop(Single first, Single limit, Single step) {
   using E = X87Engine;
   using F = SingleFormat;
-  if ((limit.bits & F::kMagnitudeMask) >= F::kInfinity || (step.bits & F::kSign))
-    return CountedLoopPassByPass<E>(first, limit, step);  // an infinite or NaN limit, or a negative step
+  // An infinite or NaN limit, a negative step, or a NaN step: a signalling one
+  // is an invalid operand when it is widened, before the first test, which the
+  // fast loop (that loads the step only to add it) would miss.
+  if ((limit.bits & F::kMagnitudeMask) >= F::kInfinity || (step.bits & F::kSign) ||
+      (step.bits & F::kMagnitudeMask) > F::kInfinity)
+    return CountedLoopPassByPass<E>(first, limit, step);
   volatile float counter = std::bit_cast<float>(first.bits);
   const float limitValue = std::bit_cast<float>(limit.bits);
   const float stepValue = std::bit_cast<float>(step.bits);

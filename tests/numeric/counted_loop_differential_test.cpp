@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "numeric/numeric.h"
 #include "tests/numeric/error_of.h"
@@ -116,6 +117,40 @@ TEST_F(CountedLoopAgainstX87, Edges) {
   Expect(0x3FC00000, 0x41200000, 0x3FC00000);             // 1.5 by 1.5 to 10
   Expect(0x4B800000, 0x4B800010, 0x3F800000 + 0x800000);  // 2^24 by 2: exact
   Expect(0x4B000001, 0x4B000101, 0x3FC00000);             // 2^23 + 1 by 1.5: ties
+}
+
+// A NaN step, on every engine built, with answers worked out from the model:
+// the step is widened before the first test, which makes a signalling NaN an
+// invalid operation (error 6) even when the counter starts above the limit; a
+// quiet one is no fault there, and once added it makes the counter a NaN,
+// which the next test finds unordered (error 6).
+TEST(CountedLoopNaNStep, AllEnginesGiveTheModelsAnswer) {
+  struct Case {
+    uint32_t first, limit, step;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {0x40000000, 0x3F800000, 0x7FA00000, {0, 6}},           // 2 to 1, signalling NaN step
+      {0x40000000, 0x3F800000, 0x7F800001, {0, 6}},           // the smallest signalling NaN
+      {0x40000000, 0x3F800000, 0xFFA00000, {0, 6}},           // signalling, sign set
+      {0x40000000, 0x3F800000, 0x7FC00000, {0x40000000, 0}},  // quiet: no pass, no fault
+      {0x40000000, 0x3F800000, 0xFFC00000, {0x40000000, 0}},
+      {0x3F800000, 0x40000000, 0x7FC00000, {0, 6}},  // 1 to 2: the second test meets the NaN
+      {0x3F800000, 0x40000000, 0x7FA00000, {0, 6}},
+  };
+  std::vector<NumericEngine> engines{NumericEngine::Software};
+  if (HaveX87()) engines.push_back(NumericEngine::X87);
+  for (NumericEngine engine : engines) {
+    for (const Case& c : cases) {
+      Outcome outcome = RunLoop(engine, Single{c.first}, Single{c.limit}, Single{c.step});
+      // The counter is not returned after an error.
+      if (outcome.error != 0) outcome.end = 0;
+      EXPECT_EQ(outcome, c.expected) << std::hex << "engine " << (engine == NumericEngine::X87 ? "x87" : "software")
+                                     << " first " << c.first << " limit " << c.limit << " step " << c.step << ": "
+                                     << outcome.end << "/" << outcome.error;
+    }
+  }
+  SelectNumericEngine(HaveX87());
 }
 
 }  // namespace
