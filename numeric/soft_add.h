@@ -25,9 +25,8 @@ struct AddOperand {
 [[gnu::noinline]] inline Extended AddFinite(AddOperand a, AddOperand b) {
   // Larger magnitude first. Either order, like either pair of signs, is as
   // likely, so operands and results are selected by masks, not branched on.
-  Wide magnitudeA = (static_cast<Wide>(static_cast<uint32_t>(a.exponent)) << 64) | a.significand;
-  Wide magnitudeB = (static_cast<Wide>(static_cast<uint32_t>(b.exponent)) << 64) | b.significand;
-  uint64_t swap = uint64_t{0} - static_cast<uint64_t>(magnitudeA < magnitudeB);
+  uint64_t swap = uint64_t{0} - static_cast<uint64_t>(MagnitudeBelow(static_cast<uint32_t>(a.exponent), a.significand,
+                                                                     static_cast<uint32_t>(b.exponent), b.significand));
   uint64_t flip = (a.significand ^ b.significand) & swap;
   uint64_t big = a.significand ^ flip, small = b.significand ^ flip;
   int32_t exponentFlip = (a.exponent ^ b.exponent) & static_cast<int32_t>(swap);
@@ -42,9 +41,9 @@ struct AddOperand {
     high = small >> distance;
     low = (small << (63 - distance)) << 1;
   } else {
-    Wide aligned = ShiftRightJamming(static_cast<Wide>(small) << 64, distance);
-    high = static_cast<uint64_t>(aligned >> 64);
-    low = static_cast<uint64_t>(aligned);
+    Wide aligned = ShiftRightJamming({small, 0}, distance);
+    high = aligned.high;
+    low = aligned.low;
   }
 
   // The sum: at most one carry out, folded back with the lost bit as sticky.
@@ -62,7 +61,7 @@ struct AddOperand {
     // difference is exact (at most bit 63 of the low word).
     if (differenceLow == 0) return Zero(0);  // x - x is +0 when rounding to nearest
     int shift = std::min(64 + std::countl_zero(differenceLow), exponent - 1);
-    uint64_t result = static_cast<uint64_t>((static_cast<Wide>(differenceLow) << shift) >> 64);
+    uint64_t result = HighWordShiftedLeft(differenceLow, static_cast<uint32_t>(shift));
     return {result, static_cast<uint16_t>(sign | (result >> 63 ? exponent - shift : 0))};
   }
   int shift = std::min(std::countl_zero(difference | 1), exponent - 1);
@@ -116,8 +115,8 @@ inline Extended AddSigned(Extended a, Extended b, uint16_t flip) {
   uint16_t signExponentB = b.signExponent ^ flip;
   uint32_t exponentA = ExponentOf(a), exponentB = signExponentB & kExponentMask;
   // Larger magnitude first, selected by masks: either order is as likely.
-  uint64_t swap = uint64_t{0} - static_cast<uint64_t>(((static_cast<Wide>(exponentA) << 64) | a.significand) <
-                                                      ((static_cast<Wide>(exponentB) << 64) | b.significand));
+  uint64_t swap =
+      uint64_t{0} - static_cast<uint64_t>(MagnitudeBelow(exponentA, a.significand, exponentB, b.significand));
   uint64_t flipSignificand = (a.significand ^ b.significand) & swap;
   uint64_t big = a.significand ^ flipSignificand, small = b.significand ^ flipSignificand;
   uint32_t flipExponent = (a.signExponent ^ signExponentB) & static_cast<uint32_t>(swap);

@@ -10,15 +10,15 @@ namespace mirquand::soft {
 
 // In the canonical encodings the magnitude orders as exponent, then significand.
 inline Ordering CompareCanonical(Extended a, Extended b) {
-  Wide magnitudeA = (static_cast<Wide>(ExponentOf(a)) << 64) | a.significand;
-  Wide magnitudeB = (static_cast<Wide>(ExponentOf(b)) << 64) | b.significand;
+  const uint32_t exponentA = ExponentOf(a), exponentB = ExponentOf(b);
   bool negative = SignOf(a) != 0;
   if (SignOf(a) != SignOf(b)) {
-    if ((magnitudeA | magnitudeB) == 0) return Ordering::Equal;  // +0 and -0
+    if ((exponentA | exponentB | a.significand | b.significand) == 0) return Ordering::Equal;  // +0 and -0
     return negative ? Ordering::Less : Ordering::Greater;
   }
-  if (magnitudeA == magnitudeB) return Ordering::Equal;
-  return (magnitudeA < magnitudeB) != negative ? Ordering::Less : Ordering::Greater;
+  if (exponentA == exponentB && a.significand == b.significand) return Ordering::Equal;
+  return MagnitudeBelow(exponentA, a.significand, exponentB, b.significand) != negative ? Ordering::Less
+                                                                                        : Ordering::Greater;
 }
 
 // Zeros, subnormals, infinities, NaNs and the non-canonical encodings.

@@ -61,9 +61,8 @@ template <class F>
   // Below the format's normals (zeros and Extended subnormals among them):
   // denormalised to its exponent 1, then rounded; a carry gives its smallest normal.
   uint32_t shift = static_cast<uint32_t>(F::kDrop + 1 - exponent);
-  Wide value = ShiftRightJamming(static_cast<Wide>(x.significand) << 64, shift);
-  uint64_t kept = static_cast<uint64_t>(value >> 64);
-  return sign | (kept + RoundingIncrement(kept, static_cast<uint64_t>(value)));
+  Wide value = ShiftRightJamming({x.significand, 0}, shift);
+  return sign | (value.high + RoundingIncrement(value.high, value.low));
 }
 
 template <class F>

@@ -11,29 +11,6 @@
 
 namespace mirquand::soft {
 
-struct QuotientRemainder {
-  uint64_t quotient;
-  uint64_t remainder;
-};
-
-// (high:low) / divisor for high < divisor, so that the quotient fits 64 bits.
-inline QuotientRemainder DivideWidePortable(uint64_t high, uint64_t low, uint64_t divisor) {
-  Wide dividend = (static_cast<Wide>(high) << 64) | low;
-  return {static_cast<uint64_t>(dividend / divisor), static_cast<uint64_t>(dividend % divisor)};
-}
-
-inline QuotientRemainder DivideWide(uint64_t high, uint64_t low, uint64_t divisor) {
-#if defined(__x86_64__)
-  // The machine's integer divide does the whole 128-by-64 division in one
-  // instruction; the compiler would call a general 128-by-128 routine.
-  uint64_t quotient, remainder;
-  asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
-  return {quotient, remainder};
-#else
-  return DivideWidePortable(high, low, divisor);
-#endif
-}
-
 // Normalised finite non-zero operands.
 inline Extended DivideFinite(uint16_t sign, Unpacked a, Unpacked b) {
   int32_t exponent = a.exponent - b.exponent + kExponentBias;

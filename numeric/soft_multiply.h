@@ -8,13 +8,15 @@ namespace mirquand::soft {
 
 // Normalised finite non-zero operands.
 inline Extended MultiplyFinite(uint16_t sign, Unpacked a, Unpacked b) {
-  Wide product = static_cast<Wide>(a.significand) * b.significand;  // in [2^126, 2^128)
+  const Wide product = MultiplyWide(a.significand, b.significand);  // in [2^126, 2^128)
+  uint64_t high = product.high, low = product.low;
   int32_t exponent = a.exponent + b.exponent - kExponentBias + 1;
-  if (!(product >> 127)) {
-    product <<= 1;
+  if (!(high >> 63)) {
+    high = (high << 1) | (low >> 63);
+    low <<= 1;
     --exponent;
   }
-  return RoundPack(sign, exponent, static_cast<uint64_t>(product >> 64), static_cast<uint64_t>(product));
+  return RoundPack(sign, exponent, high, low);
 }
 
 // Infinities, NaNs, zeros, subnormals and the non-canonical encodings.

@@ -13,9 +13,9 @@ Extended RoundPackOutOfRange(uint16_t sign, int32_t exponent, uint64_t high, uin
   }
   // Subnormal: exponent 1 with the leading bit moved down; the encoding keeps
   // exponent 0 unless rounding carries the value back up to the smallest normal.
-  Wide value = ShiftRightJamming((static_cast<Wide>(high) << 64) | low, static_cast<uint32_t>(1 - exponent));
-  high = static_cast<uint64_t>(value >> 64);
-  low = static_cast<uint64_t>(value);
+  Wide value = ShiftRightJamming({high, low}, static_cast<uint32_t>(1 - exponent));
+  high = value.high;
+  low = value.low;
   high += RoundingIncrement(high, low);
   return {high, static_cast<uint16_t>(sign | (high >> 63))};
 }

@@ -8,10 +8,9 @@
 #include "numeric/format_fields.h"
 #include "numeric/soft_context.h"
 #include "numeric/soft_operand_classes.h"
+#include "numeric/soft_wide.h"
 
 namespace mirquand::soft {
-
-using Wide = unsigned __int128;
 
 // Ties to even: up when the discarded part `rest` (its top bit worth half a
 // unit) is above half, or exactly half and the kept part is odd.
@@ -19,14 +18,6 @@ using Wide = unsigned __int128;
 inline uint64_t RoundingIncrement(uint64_t kept, uint64_t rest) {
   uint64_t sum;
   return __builtin_add_overflow(rest, (kIntegerBit - 1) + (kept & 1), &sum);
-}
-
-// Shifts a wide significand right by `shift` (any count), keeping every bit
-// that falls off as a sticky bit in bit 0, so that it still rounds correctly.
-inline Wide ShiftRightJamming(Wide value, uint32_t shift) {
-  if (shift == 0) return value;
-  if (shift >= 128) return value != 0;
-  return (value >> shift) | ((value << (128 - shift)) != 0);
 }
 
 // Overflow and gradual underflow: rounding of a result whose exponent is

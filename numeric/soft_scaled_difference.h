@@ -120,8 +120,8 @@ inline bool ScaledDifferenceToInteger(Single value, const ScaledAxis& axis, int3
 
   // The product is magnitude x scaleSignificand x 2^-point, below 2^117.
   const int32_t point = (S::kBias + S::kFractionBits - smaller) + (D::kBias + D::kFractionBits - axis.scaleExponent);
-  const Wide product = static_cast<Wide>(magnitude) * axis.scaleSignificand;
-  const uint64_t high = static_cast<uint64_t>(product >> 64), low = static_cast<uint64_t>(product);
+  const Wide product = MultiplyWide(magnitude, axis.scaleSignificand);
+  const uint64_t high = product.high, low = product.low;
   // Rounded to a 64-bit significand m (the Extended product): the value is
   // m x 2^-shift.
   uint64_t m;

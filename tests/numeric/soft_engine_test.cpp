@@ -180,18 +180,5 @@ TEST(SoftEngine, SignsOfZeroResults) {
   Check("round 2.5", E::RoundToIntegral(Bits(0x4000, 0xA000000000000000)), {kTwo, 0});
 }
 
-// The one-instruction 128-by-64 division against the portable one.
-TEST(SoftEngine, WideDivisionAgreesWithThePortableOne) {
-  test::Random random(7);
-  for (int i = 0; i < 100000; ++i) {
-    uint64_t divisor = random.Next() | 0x8000000000000000;
-    uint64_t high = random.Next() % divisor, low = random.Next();
-    soft::QuotientRemainder fast = soft::DivideWide(high, low, divisor);
-    soft::QuotientRemainder portable = soft::DivideWidePortable(high, low, divisor);
-    ASSERT_EQ(fast.quotient, portable.quotient);
-    ASSERT_EQ(fast.remainder, portable.remainder);
-  }
-}
-
 }  // namespace
 }  // namespace mirquand
