@@ -12,28 +12,12 @@ namespace mirquand {
 
 bool IsConsole(int handle) { return isatty(handle) == 1; }
 
-void WriteOutputByte(uint8_t byte) {
-  while (write(kStandardOutput, &byte, 1) < 0 && errno == EINTR) {
-  }
-}
+void WriteOutputByte(uint8_t byte) { WriteAll(kStandardOutput, reinterpret_cast<const char*>(&byte), 1); }
 
-namespace {
+// A write that fails ends the text.
+void WriteOutputText(std::string_view bytes) { WriteAll(kStandardOutput, bytes.data(), bytes.size()); }
 
-// All of text to the handle; a write that fails ends it.
-void WriteAll(int handle, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(handle, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
-}  // namespace
-
-void WriteOutputText(std::string_view bytes) { WriteAll(kStandardOutput, bytes); }
-
-void WriteErrorText(std::string_view text) { WriteAll(kStandardError, text); }
+void WriteErrorText(std::string_view text) { WriteAll(kStandardError, text.data(), text.size()); }
 
 void ShortPause() {
   // The counters are volatile so that the compiler keeps every pass.

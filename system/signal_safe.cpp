@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace mirquand {
 
@@ -34,6 +35,20 @@ double SignalSafeNow() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+size_t WriteAll(int fd, const char* bytes, size_t length) {
+  size_t written = 0;
+  while (written < length) {
+    ssize_t n = write(fd, bytes + written, length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return written;
 }
 
 bool WriteBefore(int fd, const char* bytes, size_t length, double deadline) {
@@ -65,6 +80,11 @@ bool WriteBefore(int fd, const char* bytes, size_t length, double deadline) {
     length -= static_cast<size_t>(written);
   }
   return true;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 }  // namespace mirquand

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <termios.h>
 
 #include <cstddef>
 
@@ -35,10 +36,19 @@ sigset_t JobControlSignals();
 // The monotonic clock in seconds; async-signal-safe.
 double SignalSafeNow();
 
+// Writes all of bytes to fd, again after an interruption; a write that fails
+// ends it, leaving errno to tell why (0: the handle took nothing). The count
+// written. Async-signal-safe.
+size_t WriteAll(int fd, const char* bytes, size_t length);
+
 // Writes all of bytes to fd unless the time runs out (async-signal-safe):
 // waits for room while the handle takes nothing, and where the terminal's
 // output was paused (Ctrl-S) and stays paused for a quarter of the time,
 // starts it again. False when not everything went out.
 bool WriteBefore(int fd, const char* bytes, size_t length, double deadline);
+
+// The same modes as far as the run changes them: the input, output and
+// local flags and the control characters. Async-signal-safe.
+bool SameModes(const termios& a, const termios& b);
 
 }  // namespace mirquand

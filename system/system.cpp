@@ -57,13 +57,8 @@ void PutBackErrorOutput(double deadline) {
     at += got;
     if (deadline > 0) {
       if (!WriteBefore(STDERR_FILENO, buffer, static_cast<size_t>(got), deadline)) break;
-    } else {
-      for (const char* p = buffer; got > 0;) {
-        ssize_t written = write(STDERR_FILENO, p, static_cast<size_t>(got));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        p += written, got -= written;
-      }
+    } else if (WriteAll(STDERR_FILENO, buffer, static_cast<size_t>(got)) < static_cast<size_t>(got)) {
+      break;
     }
   }
   close(held);
@@ -97,11 +92,6 @@ void SetDisposition(int signal, void (*disposition)(int), struct sigaction* prev
 
 bool IsIntegerDivisionFault(int signal, const siginfo_t* info) {
   return signal == SIGFPE && info != nullptr && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF);
-}
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // The modes set for a while, put back where the terminal still has them: a

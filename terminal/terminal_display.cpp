@@ -44,22 +44,6 @@ std::string CursorTo(int row, int column) {
   return std::string(move, static_cast<size_t>(n));
 }
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-void WriteRaw(int fd, const char* bytes, size_t length) {
-  // Async-signal-safe: used by Suspend.
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& settings, Clock& clock)
@@ -123,22 +107,20 @@ void TerminalDisplay::Write(const std::string& bytes) {
   const char* p = bytes.data();
   size_t length = bytes.size();
   while (length > 0) {
-    ssize_t n = write(fd_, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
+    size_t n = WriteAll(fd_, p, length);
+    bytesWritten_ += n;
+    p += n;
+    length -= n;
+    if (length == 0) break;
+    if (errno == EAGAIN) {
       struct pollfd ready {
         fd_, POLLOUT, 0
       };
       poll(&ready, 1, 100);
       continue;
     }
-    if (n <= 0) {  // the terminal has gone (a hang-up): write nothing more
-      terminalGone_ = true;
-      return;
-    }
-    bytesWritten_ += n;
-    p += n;
-    length -= static_cast<size_t>(n);
+    terminalGone_ = true;  // the terminal has gone (a hang-up): write nothing more
+    return;
   }
 }
 
@@ -306,7 +288,7 @@ void TerminalDisplay::Suspend() {
   if (!graphicsShown_) return;
   graphicsShown_ = 0;
   suspended_ = 1;
-  WriteRaw(fd_, leaveGraphics_.data(), leaveGraphics_.size());
+  WriteAll(fd_, leaveGraphics_.data(), leaveGraphics_.size());
   PutBackModes();
 }
 
@@ -316,7 +298,7 @@ void TerminalDisplay::Resume() {
   if (!suspended_ && !graphicsShown_) return;
   suspended_ = 0;
   if (haveModes_) tcsetattr(fd_, TCSANOW, &graphicsModes_);
-  WriteRaw(fd_, enterGraphics_.data(), enterGraphics_.size());
+  WriteAll(fd_, enterGraphics_.data(), enterGraphics_.size());
   graphicsShown_ = 1;
   resumeCount_ = resumeCount_ + 1;
   redrawPending_ = 1;

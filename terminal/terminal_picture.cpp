@@ -2,7 +2,6 @@
 
 #include <chafa.h>
 #include <dirent.h>
-#include <png.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "snapshot/png_writer.h"
 #include "system/signal_safe.h"
 
 namespace mirquand {
@@ -164,12 +164,6 @@ void AppendBorder(std::string& bytes, const PictureLayout& layout, SymbolColours
   // wrapping would scroll.
   if (bottom < layout.screenRows) span(bottom, first, last);
   if (bottom == layout.screenRows) span(bottom, first, std::min(last, layout.screenColumns - 1));
-}
-
-void OnPngError(png_structp writer, png_const_charp) { png_longjmp(writer, 1); }
-void OnPngWarning(png_structp, png_const_charp) {}
-void AppendPngBytes(png_structp writer, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<const char*>(data), length);
 }
 
 void AppendBase64(std::string& bytes, const unsigned char* data, size_t length) {
@@ -464,60 +458,47 @@ void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std:
 
 namespace {
 
-// The PNG's header and rows. libpng's errors jump from here to the caller's
-// setjmp: nothing here owns memory, the row buffers are the caller's.
-[[gnu::noinline]] void WriteScaledPng(png_structp writer, png_infop info, const PixelFrame& frame,
-                                      const PictureLayout& layout, png_byte* row, int* sourceColumn) {
-  int width = layout.imageWidth, height = layout.imageHeight;
-  png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 2,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[4];
-  for (int a = 0; a < 4; ++a) palette[a] = png_color{frame.colours[a][0], frame.colours[a][1], frame.colours[a][2]};
-  png_set_PLTE(writer, info, palette, 4);
-  // A repeated row filtered against the one above is all zeros.
-  png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
-  png_set_compression_level(writer, 1);
-  png_write_info(writer, info);
-  // Around the picture: attribute 0, the background.
-  for (int x = 0; x < layout.pictureWidth; ++x) sourceColumn[x] = SourceIndex(x, layout.pictureWidth, kPixelColumns);
-  for (int y = 0; y < height; ++y) {
-    std::fill_n(row, (width + 3) / 4, png_byte{0});
-    int pictureRow = y - layout.pictureY;
-    if (pictureRow >= 0 && pictureRow < layout.pictureHeight) {
-      const uint8_t* source =
-          frame.attributes + SourceIndex(pictureRow, layout.pictureHeight, kPixelRows) * kPixelColumns;
-      for (int k = 0; k < layout.pictureWidth; ++k) {
-        int x = layout.pictureX + k;
-        row[x / 4] |= static_cast<png_byte>((source[sourceColumn[k]] & 3) << (6 - 2 * (x % 4)));
-      }
-    }
-    png_write_row(writer, row);
+// The picture scaled into its layout: attribute 0, the background, around it.
+struct ScaledRows {
+  const PixelFrame* frame;
+  const PictureLayout* layout;
+  std::vector<int> sourceColumn;
+};
+
+void FillScaledRow(void* context, int y, uint8_t* row) {
+  const ScaledRows& scaled = *static_cast<const ScaledRows*>(context);
+  const PictureLayout& layout = *scaled.layout;
+  std::fill_n(row, (layout.imageWidth + 3) / 4, uint8_t{0});
+  int pictureRow = y - layout.pictureY;
+  if (pictureRow < 0 || pictureRow >= layout.pictureHeight) return;
+  const uint8_t* source =
+      scaled.frame->attributes + SourceIndex(pictureRow, layout.pictureHeight, kPixelRows) * kPixelColumns;
+  for (int k = 0; k < layout.pictureWidth; ++k) {
+    int x = layout.pictureX + k;
+    row[x / 4] |= static_cast<uint8_t>((source[scaled.sourceColumn[k]] & 3) << (6 - 2 * (x % 4)));
   }
-  png_write_end(writer, info);
 }
 
 }  // namespace
 
 bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::string& png) {
+  ScaledRows scaled{&frame, &layout, std::vector<int>(static_cast<size_t>(layout.pictureWidth))};
+  for (int x = 0; x < layout.pictureWidth; ++x)
+    scaled.sourceColumn[x] = SourceIndex(x, layout.pictureWidth, kPixelColumns);
+  IndexedPng picture;
+  picture.width = layout.imageWidth;
+  picture.height = layout.imageHeight;
+  picture.colours = frame.colours;
+  picture.fillRow = FillScaledRow;
+  picture.context = &scaled;
+  picture.quick = true;
   png.clear();
-  std::vector<png_byte> row((static_cast<size_t>(layout.imageWidth) + 3) / 4);
-  std::vector<int> sourceColumn(static_cast<size_t>(layout.pictureWidth));
-  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-  if (writer == nullptr) return false;
-  png_infop info = png_create_info_struct(writer);
-  if (info == nullptr) {
-    png_destroy_write_struct(&writer, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(writer))) {
-    png_destroy_write_struct(&writer, &info);
-    png.clear();
-    return false;
-  }
-  png_set_write_fn(writer, &png, AppendPngBytes, nullptr);
-  WriteScaledPng(writer, info, frame, layout, row.data(), sourceColumn.data());
-  png_destroy_write_struct(&writer, &info);
-  return true;
+  auto append = [](void* bytes, const uint8_t* data, size_t length) {
+    static_cast<std::string*>(bytes)->append(reinterpret_cast<const char*>(data), length);
+  };
+  if (WritePng(picture, append, &png, nullptr)) return true;
+  png.clear();
+  return false;
 }
 
 PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout,

@@ -21,16 +21,6 @@ namespace {
 // A cell size answered beyond this many pixels is taken as no answer.
 constexpr int kLargestCell = 1000;
 
-void WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 // Sends the cursor-position, sixel-limit and device-attributes queries
 // (with askPixels, those for the text area's and a cell's pixel size after
 // the cursor's) and
