@@ -44,6 +44,15 @@ std::string CursorTo(int row, int column) {
   return std::string(move, static_cast<size_t>(n));
 }
 
+// Rows first to last erased one by one: terminals of the VTE kind (and
+// qterminal) copy a screen erased whole ("ESC[2J") into their scrollback,
+// blank rows and all.
+std::string EraseRows(int firstRow, int lastRow) {
+  std::string bytes;
+  for (int row = firstRow; row <= lastRow; ++row) bytes += CursorTo(row, 1) + "\x1b[2K";
+  return bytes;
+}
+
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& settings, Clock& clock)
@@ -56,6 +65,13 @@ TerminalDisplay::TerminalDisplay(int fd, bool ownsFd, const TerminalSettings& se
   threadsBefore_ = ThreadCount();
   answersOutstanding_ = capabilities_.answersOutstanding ? 1 : 0;
   answerWait_ = settings.answerTimeoutMs / 1000.0;
+  // The person's lines above the cursor, and the cursor's own where it is
+  // not at the start of its row; the rows below are taken as blank. Unknown
+  // without a cursor report: none then.
+  if (capabilities_.cursorReported) {
+    const TextScreenState& startup = capabilities_.startup;
+    earlierLines_ = startup.cursorColumn > 1 ? startup.cursorRow : startup.cursorRow - 1;
+  }
   graphicsModes_ = savedModes_;
   graphicsModes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);  // keys typed must not draw over the picture
 
@@ -230,7 +246,24 @@ void TerminalDisplay::SetMode(int mode) {
     if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   }
   mode_ = 0;
-  Write(kClearAndHome);
+  // The text screen blank, the cursor at the top left.
+  int rows = ReadTerminalGeometry(fd_).rows;
+  Write(PushEarlierLines(1, rows) + EraseRows(1, rows) + "\x1b[H");
+}
+
+std::string TerminalDisplay::PushEarlierLines(int firstRow, int lastRow) {
+  if (earlierLines_ <= 0) return {};
+  if (firstRow > earlierLines_) return {};  // they stay as they are
+  if (firstRow != 1 || lastRow < earlierLines_) {
+    earlierLines_ = 0;  // erased or moved in part: no longer known
+    return {};
+  }
+  // Line feeds on the last row move them into the scrollback; the rows
+  // that come up in their place were blank.
+  std::string bytes =
+      CursorTo(ReadTerminalGeometry(fd_).rows, 1) + std::string(static_cast<size_t>(earlierLines_), '\n');
+  earlierLines_ = 0;
+  return bytes;
 }
 
 void TerminalDisplay::ClearTextRows(int firstRow, int lastRow) {
@@ -239,11 +272,10 @@ void TerminalDisplay::ClearTextRows(int firstRow, int lastRow) {
   firstRow = std::max(firstRow, 1);
   lastRow = std::min(lastRow, geometry.rows);
   if (firstRow > lastRow) return;
-  // The cursor stays where it is, as with the BIOS scroll call.
-  std::string bytes = kSaveCursor;
-  for (int row = firstRow; row <= lastRow; ++row) bytes += CursorTo(row, 1) + "\x1b[2K";
-  bytes += kRestoreCursor;
-  Write(bytes);
+  // The cursor stays where it is, as with the BIOS scroll call. The
+  // person's lines from before the run go into the scrollback rather than
+  // being erased.
+  Write(kSaveCursor + PushEarlierLines(firstRow, lastRow) + EraseRows(firstRow, lastRow) + kRestoreCursor);
 }
 
 void TerminalDisplay::ScrollTextRows(int firstRow, int lastRow) {
@@ -252,6 +284,15 @@ void TerminalDisplay::ScrollTextRows(int firstRow, int lastRow) {
   firstRow = std::max(firstRow, 1);
   lastRow = std::min(lastRow, geometry.rows);
   if (firstRow > lastRow) return;
+  if (firstRow == 1 && earlierLines_ > 0 && lastRow >= earlierLines_) {
+    // The top row holds one of the person's lines, and the rows from the
+    // foot of the region down are blank: a line feed on the last row does
+    // the same and keeps that line in the scrollback.
+    --earlierLines_;
+    Write(std::string(kSaveCursor) + CursorTo(geometry.rows, 1) + "\n" + kRestoreCursor);
+    return;
+  }
+  if (firstRow <= earlierLines_) earlierLines_ = 0;
   // Within a scrolling region of those rows, an index at its foot moves
   // them up and blanks the last; the cursor is put back.
   char region[32];

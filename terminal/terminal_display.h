@@ -68,6 +68,10 @@ class TerminalDisplay : public DisplayDevice {
   bool ModesAreOurs() const;
   void PutBackModes();
   void DrainAnswers(double deadline);
+  // The bytes that move the person's lines from before the run into the
+  // scrollback, where rows firstRow to lastRow are about to be erased and
+  // they are all among them; nothing otherwise.
+  std::string PushEarlierLines(int firstRow, int lastRow);
 
   int fd_;
   bool ownsFd_;
@@ -87,6 +91,9 @@ class TerminalDisplay : public DisplayDevice {
   std::string leaveGraphics_;
 
   int mode_ = 0;
+  // The rows from the top that still hold what the terminal showed before
+  // the run.
+  int earlierLines_ = 0;
   PixelFrame offered_{nullptr, nullptr};  // the screen's picture, last offered
   long framesShown_ = 0;
   long bytesWritten_ = 0;

@@ -150,6 +150,7 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
   bool askPixels = geometry.cellWidth <= 0 || geometry.cellHeight <= 0;
   TerminalAnswers answers =
       QueryTerminal(fd, settings.answerTimeoutMs, askPixels, settings.signalledModes, found.answersOutstanding);
+  found.cursorReported = answers.cursorRow.has_value();
   found.startup.cursorRow = std::clamp(answers.cursorRow.value_or(1), 1, found.startup.rows);
   found.startup.cursorColumn = std::clamp(answers.cursorColumn.value_or(1), 1, found.startup.columns);
   if (askPixels) {

@@ -36,6 +36,7 @@ using ChafaTermInfoHandle = std::unique_ptr<ChafaTermInfo, ChafaTermInfoRelease>
 struct TerminalCapabilities {
   bool colour = false;          // the four-colour mode can be shown
   TextScreenState startup;      // the size and the cursor found
+  bool cursorReported = false;  // the cursor from the terminal's report, not assumed
   bool pixelFormKnown = false;  // the terminal speaks pixelForm
   PictureForm pixelForm = PictureForm::Symbols;
   bool pixelFormForced = false;  // named by the setting, not found

@@ -260,8 +260,12 @@ TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
   size_t leave = left.find(kLeaveAlternate);
   ASSERT_NE(leave, std::string::npos);
   EXPECT_NE(left.find(kShowCursor, leave), std::string::npos);
-  // Then the text screen blank, the cursor at the top left.
-  EXPECT_EQ(left.substr(left.size() - std::strlen(kClear)), kClear);
+  // Then the text screen blank, the cursor at the top left: row by row,
+  // since some terminals copy a screen erased whole into their scrollback.
+  std::string erased = testing::RowsErased(30) + "\x1b[H";
+  ASSERT_GE(left.size(), erased.size());
+  EXPECT_EQ(left.substr(left.size() - erased.size()), erased);
+  EXPECT_EQ(CountOf(left, "\x1b[2J"), 0u);
   EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
 }
 

@@ -106,10 +106,12 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   EXPECT_NE(out.find(kShowCursor, leave), std::string::npos) << "and shown again";
   // The text screen comes back blank, the cursor at the top left (and put
   // there once more as the text cursor).
-  size_t clear = out.find(kClear, out.find(kShowCursor, leave));
+  std::string erased = testing::RowsErased(30) + "\x1b[H";
+  size_t clear = out.find(erased, out.find(kShowCursor, leave));
   ASSERT_NE(clear, std::string::npos);
-  std::string after = out.substr(clear + std::strlen(kClear));
+  std::string after = out.substr(clear + erased.size());
   EXPECT_TRUE(after == "" || after == "\x1b[1;1H") << after;
+  EXPECT_EQ(CountOf(out.substr(leave), "\x1b[2J"), 0u) << "no whole-screen erase on the text screen";
 
   // A bounded number of frames (30 a second at most, and the last), all on
   // the alternate screen.
@@ -134,6 +136,43 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   EXPECT_GT(lit, 10000);
   std::printf("sixel run: %zu bytes, %zu frames, %.3f s\n", out.size(), frames, elapsed);
   RecordProperty("sixel_bytes", std::to_string(out.size()));
+}
+
+TEST(ProgramOnPtyTest, TheEarlierLinesGoToTheScrollbackAndNoBlankPageFollows) {
+  // On a terminal of the VTE kind: what the person had on the screen ends
+  // in the scrollback, in order and once; nothing else goes there, and the
+  // screen is blank at the end.
+  const struct {
+    const char* what;
+    std::string before;  // written before the program starts
+    std::vector<std::string> scrollback;
+  } cases[] = {
+      {"a few lines", "$ ls\r\nsine.png\r\n$ mirquand\r\n", {"$ ls", "sine.png", "$ mirquand"}},
+      {"a blank screen", "", {}},
+      {"a line without its end", "one\r\ntwo", {"one", "two"}},
+      {"a full screen, the cursor on the last row", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScrollbackTerminal terminal(80, 25);
+    std::vector<std::string> expected = c.scrollback;
+    std::string before = c.before;
+    if (expected.empty() && std::string(c.what).find("full") != std::string::npos) {
+      for (int k = 1; k <= 30; ++k) before += "line " + std::to_string(k) + "\r\n";
+      // 30 lines and the cursor's own on a 25-row screen: 6 scrolled off
+      // already, 24 on the screen above the cursor.
+      for (int k = 1; k <= 30; ++k) expected.push_back("line " + std::to_string(k));
+    }
+    terminal.Feed(before);
+    testing::PtyRun run = testing::RunOnScrollbackTerminal(
+        kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols"}), terminal, kPatience);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_FALSE(terminal.AlternateShown());
+    EXPECT_EQ(terminal.Scrollback(), expected);
+    EXPECT_EQ(terminal.NormalScreen(), std::vector<std::string>(25, "")) << "the screen blank at the end";
+  }
 }
 
 TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {

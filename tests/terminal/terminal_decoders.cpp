@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 namespace mirquand::testing {
 
@@ -404,6 +405,12 @@ DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
   return image;
 }
 
+std::string RowsErased(int rows) {
+  std::string bytes;
+  for (int row = 1; row <= rows; ++row) bytes += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+  return bytes;
+}
+
 size_t CountOf(std::string_view bytes, std::string_view needle) {
   size_t count = 0;
   for (size_t at = bytes.find(needle); at != std::string_view::npos; at = bytes.find(needle, at + needle.size()))
@@ -553,8 +560,13 @@ void RecordingTerminal::ClearOutput() {
   scanned_ = 0;
 }
 
-PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
-                int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds) {
+namespace {
+
+// The program on a pseudo-terminal of the given size; each piece of its
+// output goes to `answer`, and what that returns is written back.
+PtyRun RunAnswering(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
+                    int pixelWidth, int pixelHeight, const std::function<std::string(std::string_view)>& answer,
+                    double timeoutSeconds) {
   PtyRun run;
   struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns);
@@ -575,7 +587,6 @@ PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& envi
     _exit(127);
   }
   double deadline = Seconds() + timeoutSeconds;
-  size_t scanned = 0;
   bool exited = false;
   for (;;) {
     struct pollfd ready {
@@ -587,15 +598,8 @@ PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& envi
       ssize_t got = read(master, buffer, sizeof buffer);
       if (got > 0) {
         run.output.append(buffer, static_cast<size_t>(got));
-        if (answerQueries) {
-          for (size_t at;
-               (at = run.output.find("\x1b[", scanned)) != std::string::npos && at + 3 <= run.output.size();) {
-            if (run.output.compare(at, 4, "\x1b[6n") == 0) (void)!write(master, "\x1b[1;1R", 6);
-            if (run.output.compare(at, 3, "\x1b[c") == 0) (void)!write(master, "\x1b[?62;22c", 9);
-            scanned = at + 2;
-          }
-          if (scanned + 4 < run.output.size()) scanned = run.output.size() - 4;
-        }
+        std::string answers = answer(std::string_view(buffer, static_cast<size_t>(got)));
+        if (!answers.empty()) (void)!write(master, answers.data(), answers.size());
         continue;
       }
       if (got < 0 && exited) break;  // EIO: the child's side has closed
@@ -611,6 +615,247 @@ PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& envi
   }
   close(master);
   return run;
+}
+
+}  // namespace
+
+PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
+                int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds) {
+  std::string output;
+  size_t scanned = 0;
+  auto answer = [&output, &scanned, answerQueries](std::string_view piece) {
+    std::string answers;
+    if (!answerQueries) return answers;
+    output.append(piece);
+    for (size_t at; (at = output.find("\x1b[", scanned)) != std::string::npos && at + 3 <= output.size();) {
+      if (output.compare(at, 4, "\x1b[6n") == 0) answers += "\x1b[1;1R";
+      if (output.compare(at, 3, "\x1b[c") == 0) answers += "\x1b[?62;22c";
+      scanned = at + 2;
+    }
+    if (scanned + 4 < output.size()) scanned = output.size() - 4;
+    return answers;
+  };
+  return RunAnswering(program, environment, columns, rows, pixelWidth, pixelHeight, answer, timeoutSeconds);
+}
+
+ScrollbackTerminal::ScrollbackTerminal(int columns, int rows)
+    : columns_(columns),
+      rows_(rows),
+      normalLines_(static_cast<size_t>(rows), std::string(static_cast<size_t>(columns), ' ')),
+      alternateLines_(normalLines_) {}
+
+std::vector<std::string> ScrollbackTerminal::NormalScreen() const {
+  std::vector<std::string> lines = normalLines_;
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+void ScrollbackTerminal::ScrollUp(int top, int bottom) {
+  Lines& lines = Screen();
+  std::string gone = lines[static_cast<size_t>(top - 1)];
+  // Only a scroll of the whole normal screen keeps the line.
+  if (!alternate_ && top == 1 && bottom == rows_) {
+    gone.erase(gone.find_last_not_of(' ') + 1);
+    scrollback_.push_back(gone);
+  }
+  lines.erase(lines.begin() + (top - 1));
+  lines.insert(lines.begin() + (bottom - 1), std::string(static_cast<size_t>(columns_), ' '));
+}
+
+void ScrollbackTerminal::LineFeed() {
+  wrapPending_ = false;
+  int bottom = bottom_ == 0 ? rows_ : bottom_;
+  if (row_ == bottom)
+    ScrollUp(top_, bottom);
+  else if (row_ < rows_)
+    ++row_;
+}
+
+void ScrollbackTerminal::Print(char c) {
+  if (wrapPending_) {
+    column_ = 1;
+    LineFeed();
+  }
+  Screen()[static_cast<size_t>(row_ - 1)][static_cast<size_t>(column_ - 1)] = c;
+  if (column_ == columns_)
+    wrapPending_ = true;
+  else
+    ++column_;
+}
+
+void ScrollbackTerminal::Control(unsigned char byte) {
+  if (byte == '\r') column_ = 1, wrapPending_ = false;
+  if (byte == '\n' || byte == '\v' || byte == '\f') LineFeed();
+  if (byte == '\b' && column_ > 1) --column_, wrapPending_ = false;
+  if (byte == '\t') column_ = std::min(columns_, (column_ - 1) / 8 * 8 + 9), wrapPending_ = false;
+}
+
+void ScrollbackTerminal::Escape(unsigned char byte) {
+  state_ = State::Ground;
+  switch (byte) {
+    case '[':
+      state_ = State::Sequence;
+      private_ = 0;
+      parameters_.assign(1, -1);
+      return;
+    case ']':
+    case 'P':
+    case '_':
+    case '^':
+    case 'X': state_ = State::String; return;
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '#':
+    case ' ': state_ = State::EscapeArgument; return;
+    case '7': savedRow_ = row_, savedColumn_ = column_; return;
+    case '8': row_ = savedRow_, column_ = savedColumn_, wrapPending_ = false; return;
+    case 'D': LineFeed(); return;
+    case 'E': column_ = 1, LineFeed(); return;
+    case 'M':
+      if (row_ > top_) --row_;
+      return;
+    default: return;
+  }
+}
+
+int ScrollbackTerminal::Parameter(size_t index, int fallback) const {
+  if (index >= parameters_.size() || parameters_[index] <= 0) return fallback;
+  return parameters_[index];
+}
+
+void ScrollbackTerminal::Sequence(unsigned char final, std::string& answers) {
+  Lines& lines = Screen();
+  auto blank = [this, &lines](int row, int from, int to) {  // columns from..to, counted from 1
+    for (int c = from; c <= to; ++c) lines[static_cast<size_t>(row - 1)][static_cast<size_t>(c - 1)] = ' ';
+  };
+  if (private_ == '?') {
+    if ((final == 'h' || final == 'l') && Parameter(0, 0) == 1049) {
+      bool on = final == 'h';
+      if (on == alternate_) return;
+      if (on) {
+        savedRow_ = row_, savedColumn_ = column_;
+        alternate_ = true;
+        for (int r = 1; r <= rows_; ++r) blank(r, 1, columns_);
+      } else {
+        alternate_ = false;
+        row_ = savedRow_, column_ = savedColumn_;
+      }
+      wrapPending_ = false;
+    }
+    return;  // other private sequences (the sixel-limit query among them) go unanswered
+  }
+  if (private_ != 0) return;
+  switch (final) {
+    case 'H':
+    case 'f':
+      row_ = std::clamp(Parameter(0, 1), 1, rows_);
+      column_ = std::clamp(Parameter(1, 1), 1, columns_);
+      wrapPending_ = false;
+      break;
+    case 'A': row_ = std::max(row_ - Parameter(0, 1), 1), wrapPending_ = false; break;
+    case 'B': row_ = std::min(row_ + Parameter(0, 1), rows_), wrapPending_ = false; break;
+    case 'C': column_ = std::min(column_ + Parameter(0, 1), columns_), wrapPending_ = false; break;
+    case 'D': column_ = std::max(column_ - Parameter(0, 1), 1), wrapPending_ = false; break;
+    case 'G': column_ = std::clamp(Parameter(0, 1), 1, columns_), wrapPending_ = false; break;
+    case 'd': row_ = std::clamp(Parameter(0, 1), 1, rows_), wrapPending_ = false; break;
+    case 'K': {
+      int mode = Parameter(0, 0);
+      blank(row_, mode == 0 ? column_ : 1, mode == 1 || mode == 2 ? (mode == 1 ? column_ : columns_) : columns_);
+      break;
+    }
+    case 'J': {
+      int mode = Parameter(0, 0);
+      if (mode == 2 && !alternate_) {
+        // The whole screen into the scrollback, then a blank one.
+        for (const std::string& line : normalLines_) {
+          scrollback_.push_back(line);
+          scrollback_.back().erase(scrollback_.back().find_last_not_of(' ') + 1);
+        }
+      }
+      if (mode == 0) {
+        blank(row_, column_, columns_);
+        for (int r = row_ + 1; r <= rows_; ++r) blank(r, 1, columns_);
+      } else if (mode == 1) {
+        for (int r = 1; r < row_; ++r) blank(r, 1, columns_);
+        blank(row_, 1, column_);
+      } else if (mode == 2) {
+        for (int r = 1; r <= rows_; ++r) blank(r, 1, columns_);
+      } else if (mode == 3) {
+        scrollback_.clear();
+      }
+      break;
+    }
+    case 'r': {
+      int top = Parameter(0, 1), bottom = Parameter(1, rows_);
+      if (top < bottom && bottom <= rows_) top_ = top, bottom_ = bottom == rows_ ? 0 : bottom;
+      row_ = column_ = 1;
+      wrapPending_ = false;
+      break;
+    }
+    case 'S':
+      for (int k = Parameter(0, 1); k > 0; --k) ScrollUp(top_, bottom_ == 0 ? rows_ : bottom_);
+      break;
+    case 'n':
+      if (Parameter(0, 0) == 6) answers += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
+      break;
+    case 'c':
+      if (Parameter(0, 0) == 0) answers += "\x1b[?62;22c";
+      break;
+    default: break;
+  }
+}
+
+std::string ScrollbackTerminal::Feed(std::string_view bytes) {
+  std::string answers;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::Ground:
+        if (byte == 0x1b)
+          state_ = State::Escape;
+        else if (byte < 0x20 || byte == 0x7f)
+          Control(byte);
+        else if (byte < 0x80)
+          Print(c);
+        else if (byte >= 0xC0)
+          Print('*');  // a character's lead byte; its continuation bytes print nothing
+        break;
+      case State::Escape: Escape(byte); break;
+      case State::EscapeArgument: state_ = State::Ground; break;
+      case State::Sequence:
+        if (byte == 0x1b) {
+          state_ = State::Escape;
+        } else if (byte >= '0' && byte <= '9') {
+          int& value = parameters_.back();
+          value = std::min((value < 0 ? 0 : value) * 10 + (byte - '0'), 100000);
+        } else if (byte == ';') {
+          parameters_.push_back(-1);
+        } else if (byte >= '<' && byte <= '?') {
+          private_ = static_cast<char>(byte);
+        } else if (byte >= 0x40 && byte <= 0x7e) {
+          state_ = State::Ground;
+          Sequence(byte, answers);
+        } else if (byte < 0x20) {
+          Control(byte);
+        }
+        break;
+      case State::String:
+        if (byte == 0x07) state_ = State::Ground;
+        if (byte == 0x1b) state_ = State::StringEscape;
+        break;
+      case State::StringEscape: state_ = byte == '\\' ? State::Ground : State::String; break;
+    }
+  }
+  return answers;
+}
+
+PtyRun RunOnScrollbackTerminal(const std::string& program, const std::vector<std::string>& environment,
+                               ScrollbackTerminal& terminal, double timeoutSeconds) {
+  return RunAnswering(
+      program, environment, terminal.Columns(), terminal.Rows(), 0, 0,
+      [&terminal](std::string_view piece) { return terminal.Feed(piece); }, timeoutSeconds);
 }
 
 DecodedImage ReadPngImage(const std::string& path) {

@@ -112,6 +112,9 @@ std::optional<double> SymbolCoverage(uint32_t code);
 // quadrants (unless its two colours are the same) or an unknown character.
 DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows);
 
+// Rows 1 to rows erased one by one, each "ESC[row;1H ESC[2K".
+std::string RowsErased(int rows);
+
 // How often `needle` occurs in bytes.
 size_t CountOf(std::string_view bytes, std::string_view needle);
 
@@ -178,5 +181,58 @@ struct PtyRun {
 };
 PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
                 int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds);
+
+// The text of a terminal of the VTE kind (gnome-terminal, qterminal): a
+// normal screen with a scrollback and an alternate screen without one.
+// A line feed on the last row of a whole-screen scrolling region moves the
+// top line into the scrollback, and so does "ESC[2J" on the normal screen
+// with every row, blank ones too, as these terminals do; a scroll within a
+// smaller region loses its top line. Cursor moves, erasing in the line and
+// the display, scrolling regions, saved cursors, the alternate screen and
+// deferred wrapping are followed; colours, other modes and control strings
+// are passed over. Each printed character is one cell: ASCII as it is,
+// anything else as '*'.
+class ScrollbackTerminal {
+ public:
+  ScrollbackTerminal(int columns, int rows);
+  // Takes bytes as the terminal gets them; returns its answers to the
+  // cursor-position ("ESC[6n") and device-attributes ("ESC[c") queries
+  // among them.
+  std::string Feed(std::string_view bytes);
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+  // The lines, trailing spaces cut: the scrollback's oldest first, and the
+  // normal screen's rows.
+  const std::vector<std::string>& Scrollback() const { return scrollback_; }
+  std::vector<std::string> NormalScreen() const;
+  bool AlternateShown() const { return alternate_; }
+
+ private:
+  using Lines = std::vector<std::string>;
+  Lines& Screen() { return alternate_ ? alternateLines_ : normalLines_; }
+  void Print(char c);
+  void LineFeed();
+  void ScrollUp(int top, int bottom);
+  void Control(unsigned char byte);
+  void Escape(unsigned char byte);
+  void Sequence(unsigned char final, std::string& answers);
+  int Parameter(size_t index, int fallback) const;
+  enum class State { Ground, Escape, EscapeArgument, Sequence, String, StringEscape };
+  int columns_, rows_;
+  Lines normalLines_, alternateLines_, scrollback_;
+  bool alternate_ = false;
+  int row_ = 1, column_ = 1;
+  bool wrapPending_ = false;
+  int savedRow_ = 1, savedColumn_ = 1;
+  int top_ = 1, bottom_ = 0;  // the scrolling region (bottom 0: the last row)
+  State state_ = State::Ground;
+  char private_ = 0;
+  std::vector<int> parameters_;
+};
+
+// A program run on a pseudo-terminal of its own that a ScrollbackTerminal
+// takes the output of and answers for; started with the terminal as it is.
+PtyRun RunOnScrollbackTerminal(const std::string& program, const std::vector<std::string>& environment,
+                               ScrollbackTerminal& terminal, double timeoutSeconds);
 
 }  // namespace mirquand::testing
