@@ -21,6 +21,11 @@ uint8_t FaultError(unsigned faults) {
 
 bool HaveX87() { return kX87Built; }
 
+int32_t DivideIntegers(int32_t dividend, int32_t divisor) {
+  if (divisor == 0 || (divisor == -1 && dividend == INT32_MIN)) throw RunTimeError(kDivisionByZero);
+  return dividend / divisor;
+}
+
 void SelectNumericEngine(bool useCoprocessor) {
   detail::activeEngine = useCoprocessor && HaveX87() ? NumericEngine::X87 : NumericEngine::Software;
 }

@@ -87,6 +87,12 @@ Extended Multiply(Extended a, Extended b);
 Extended Divide(Extended a, Extended b);
 Extended Negate(Extended a);  // exact: flips the sign bit
 
+// An integer division inside an operation, truncated toward zero. A zero
+// divisor, or -2^31 / -1 whose quotient no 32-bit integer holds, is the
+// divide error (error 11), found here whatever the CPU would do with it:
+// trap, give some value, or leave it to a run-time library routine.
+int32_t DivideIntegers(int32_t dividend, int32_t divisor);
+
 // Exact comparison. A NaN operand is an invalid operation (error 6).
 enum class Ordering { Less, Equal, Greater, Unordered };
 Ordering Compare(Extended a, Extended b);

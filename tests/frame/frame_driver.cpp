@@ -7,8 +7,9 @@
 // window device among them) instead of the recording memory display.
 //
 // Cases: illegal (error 5 from SetWorldWindow in text mode), overflow
-// (error 6 from RoundToSingle), division (error 11 from an integer division
-// fault), unprintable (error 1), unused (error 200 raised directly), refused
+// (error 6 from RoundToSingle), division (error 11 from DivideIntegers by
+// zero), division-fault (error 11 from the machine's own integer division
+// fault, where it has one), unprintable (error 1), unused (error 200 raised directly), refused
 // (SetScreenMode on a display without the four-colour mode), graphics (the
 // program's set-up, then error 5 from equal window corners), normal (the
 // program's set-up, then EndProgram), version (the system version given),
@@ -110,7 +111,7 @@ void RecordEnd(int status) {
 }
 
 // An operation of the program's own whose divisor the compiler cannot see:
-// the machine's division faults.
+// the machine's division faults, where it does.
 volatile int zero = 0;
 __attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, int divisor) {
   return dividend / divisor;
@@ -132,6 +133,12 @@ void Overflow() {
 
 void Division() {
   MarkCallSite(0x0058);
+  sink = DivideIntegers(100, zero);
+  EndProgram();
+}
+
+void DivisionFault() {
+  MarkCallSite(0x005C);
   sink = Quotient(100, zero);
   EndProgram();
 }
@@ -278,6 +285,7 @@ int main(int argc, char** argv) {
   if (name == "illegal") program = Illegal;
   if (name == "overflow") program = Overflow;
   if (name == "division") program = Division;
+  if (name == "division-fault") program = DivisionFault;
   if (name == "unprintable") program = Unprintable;
   if (name == "unused") program = Unused;
   if (name == "graphics") program = Graphics;

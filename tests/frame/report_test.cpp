@@ -68,7 +68,7 @@ struct ReportCase {
   const char* name;
   const char* line;  // the report line the driver's failure must give
   bool displayUsed;
-  bool needsDivisionFault = false;  // the driver divides an integer by zero
+  bool needsDivisionFault = false;  // the driver has the machine divide an integer by zero
 };
 
 volatile int zero = 0;
@@ -76,15 +76,19 @@ __attribute__((noinline, no_sanitize("undefined"))) int Quotient(int dividend, i
   return dividend / divisor;
 }
 
-// Whether an integer division by zero faults on this machine, as it does on
-// x86-64 and s390x; on ARM64 it gives 0 and the program goes on. The child
-// catches the fault itself, as the frame does (a sanitizer's own handler
-// would end it otherwise).
+// Whether an integer division by zero is the CPU's own fault on this
+// machine (the kernel's FPE_INTDIV), as it is on x86 and s390x; on ARM64 it
+// gives 0 and the program goes on, and on 32-bit ARM the run-time library's
+// division routine sends itself SIGFPE. The child catches the fault itself,
+// as the frame does (a sanitizer's own handler would end it otherwise).
 bool IntegerDivisionFaults() {
   static const bool faults = [] {
     pid_t child = fork();
     if (child == 0) {
-      signal(SIGFPE, [](int) { _exit(3); });
+      struct sigaction action {};
+      action.sa_flags = SA_SIGINFO;
+      action.sa_sigaction = [](int, siginfo_t* info, void*) { _exit(info->si_code == FPE_INTDIV ? 3 : 4); };
+      sigaction(SIGFPE, &action, nullptr);
       _exit(Quotient(100, zero) == 0 ? 0 : 1);
     }
     int status = 0;
@@ -105,7 +109,7 @@ class CaseSkips {
   std::string Reason() const {
     return skipped_.empty()
                ? ""
-               : "the other cases ran; skipped " + skipped_ + ": integer division does not fault on this machine";
+               : "the other cases ran; skipped " + skipped_ + ": integer division is no CPU fault on this machine";
   }
 
  private:
@@ -117,7 +121,8 @@ class CaseSkips {
 const ReportCase kReports[] = {
     {"illegal", "Illegal function call in module MIRQUAND at address 12F4:0030", true},
     {"overflow", "Overflow in module MIRQUAND at address 12F4:0044", false},
-    {"division", "Division by zero in module MIRQUAND at address 12F4:0058", false, true},
+    {"division", "Division by zero in module MIRQUAND at address 12F4:0058", false},
+    {"division-fault", "Division by zero in module MIRQUAND at address 12F4:005C", false, true},
     {"unprintable", "Unprintable error in module MIRQUAND at address 12F4:006C", false},
     {"unused", "Unprintable error in module MIRQUAND at address 12F4:BEEF", false},
 };

@@ -39,6 +39,37 @@ TEST(FaultError, MapsEachUnmaskedFaultToItsError) {
   EXPECT_EQ(FaultError(0x30), 0);  // precision and underflow are masked
 }
 
+// Quotients truncated toward zero, worked out by hand; the divisions that
+// have no 32-bit quotient are error 11 on every CPU, whether or not it traps.
+TEST(DivideIntegers, TruncatesAndRaisesTheDivideError) {
+  struct Case {
+    int32_t dividend, divisor, quotient;
+    uint8_t error;
+  };
+  const Case cases[] = {
+      {7, 2, 3, 0},
+      {-7, 2, -3, 0},
+      {7, -2, -3, 0},
+      {-7, -2, 3, 0},
+      {0, 5, 0, 0},
+      {INT32_MIN, 1, INT32_MIN, 0},
+      {INT32_MIN, 2, -1073741824, 0},
+      {INT32_MAX, -1, -INT32_MAX, 0},
+      {100, 0, 0, kDivisionByZero},
+      {0, 0, 0, kDivisionByZero},
+      {INT32_MIN, 0, 0, kDivisionByZero},
+      {INT32_MIN, -1, 0, kDivisionByZero},  // 2^31 does not fit
+  };
+  for (const Case& c : cases) {
+    int32_t quotient = 0;
+    // Through a volatile, so that no division is worked out while compiling.
+    volatile int32_t divisor = c.divisor;
+    EXPECT_EQ(ErrorOf([&] { quotient = DivideIntegers(c.dividend, divisor); }), c.error)
+        << c.dividend << " / " << c.divisor;
+    EXPECT_EQ(quotient, c.quotient) << c.dividend << " / " << c.divisor;
+  }
+}
+
 TEST_P(NumericApi, SelectsTheEngineAskedForWhenBuilt) {
   EXPECT_EQ(ActiveNumericEngine(), GetParam());
   SelectNumericEngine(false);
