@@ -13,6 +13,10 @@ endif()
 # that read snapshots back.
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 
+# The recording's encoders: GIF and WebP animations.
+pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
+pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+
 # The window device.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "numeric/numeric.h"
+#include "record/recording.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "select/display_module.h"
@@ -22,6 +23,7 @@
 #include "settings/seconds_setting.h"
 #include "snapshot/snapshot.h"
 #include "system/console.h"
+#include "walk_record.h"
 
 extern char** environ;
 
@@ -34,6 +36,9 @@ StartOptions options;
 std::unique_ptr<DisplayDevice> ownedDevice;  // the one the start-up opened
 DisplayDevice* display = nullptr;            // the one in use
 std::string snapshotPath;
+std::string recordingPath;
+std::unique_ptr<Recording> recording;
+bool recordingRefused = false;  // the run's status is 1
 sigjmp_buf divideTrap;
 
 bool OnGraphicsScreen() { return Screen().mode.mode != 0; }
@@ -121,11 +126,58 @@ void ReadWalkPace() {
   const char* text = std::getenv("MIRQUAND_PACE");
   SecondsSetting pace = ReadSecondsSetting("MIRQUAND_PACE", text, kLongestPace);
   if (pace.refusal) WriteErrorText("mirquand: " + *pace.refusal + "\n");
-  if (pace.seconds > 0 && display->LiveClock() == nullptr) {
+  // A recording keeps the pace's schedule even where nothing shows the walk.
+  if (pace.seconds > 0 && display->LiveClock() == nullptr && recording == nullptr) {
     WriteErrorText("mirquand: MIRQUAND_PACE=" + QuoteSettingValue(text) +
                    ": nothing shows the picture as it grows (the pace is ignored)\n");
   }
   SetWalkPace(display, pace.seconds);
+  SetWalkRecording(recording.get(), pace.seconds > 0 ? pace.seconds : kUnpacedRecordingSeconds);
+}
+
+// MIRQUAND_RECORD: the walk recorded as an animation. A name that cannot be
+// written (another extension, no regular file, a missing folder) is refused
+// at once in one line, nothing is recorded, and the run's status is 1.
+void SetUpRecording() {
+  const char* path = std::getenv("MIRQUAND_RECORD");
+  if (path == nullptr || *path == '\0') return;
+  recordingPath = path;
+  std::optional<RecordingForm> form = RecordingFormOf(recordingPath);
+  std::optional<std::string> refused = CheckReplaceableFile(recordingPath);
+  if (!refused && !form)
+    refused = "cannot record to " + QuoteSettingValue(recordingPath) + ": the name ends in neither .gif nor .webp";
+  const RecordingEncoderEntry* encoder = nullptr;
+  if (!refused) {
+    std::string failure;
+    encoder = LoadRecordingEncoder(*form, &failure);
+    if (encoder == nullptr) {
+      refused = "cannot record to " + QuoteSettingValue(recordingPath) + ": the " +
+                (*form == RecordingForm::Gif ? "GIF" : "WebP") + " encoder cannot be loaded: " + failure;
+    }
+  }
+  if (refused) {
+    WriteErrorText("mirquand: " + *refused + "\n");
+    recordingRefused = true;
+    return;
+  }
+  recording = std::make_unique<Recording>(*encoder, 1);
+}
+
+// The recording's last picture, the screen as the snapshot has it, and the
+// file written. False when it could not be.
+bool WriteRecording() {
+  std::vector<uint8_t> bytes;
+  std::optional<std::string> failure = recording->Finish(CurrentFrame(), bytes);
+  if (failure) {
+    failure = "cannot record to " + QuoteSettingValue(recordingPath) + ": " + *failure;
+  } else {
+    failure = WriteReplacingFile(recordingPath, bytes.data(), bytes.size());
+  }
+  SetWalkRecording(nullptr, 0);
+  recording.reset();
+  if (!failure) return true;
+  WriteErrorText("mirquand: " + *failure + "\n");
+  return false;
 }
 
 // The display found at start-up: its geometry and cursor, through the device
@@ -133,6 +185,7 @@ void ReadWalkPace() {
 void RecordDisplay() {
   if (const char* path = std::getenv("MIRQUAND_SNAPSHOT"); path != nullptr) snapshotPath = path;
   if (!options.moduleFolder.empty()) SetModuleFolder(options.moduleFolder);
+  SetUpRecording();
   display = options.display;
   if (display == nullptr) {
     ownedDevice = OpenDisplayDevice(std::getenv("MIRQUAND_DISPLAY"));
@@ -179,6 +232,7 @@ int RestoreDisplay() {
       status = 1;
     }
   }
+  if (recording != nullptr && screen.mode.mode != 0 && !WriteRecording()) status = 1;
   const SavedDisplayState& saved = frame.savedDisplay;
   bool differs = screen.mode.mode != saved.mode || screen.mode.colourSwitch != saved.colourSwitch ||
                  screen.mode.columns != saved.columns || screen.mode.rows != saved.rows;
@@ -193,7 +247,7 @@ int RestoreDisplay() {
   DetachDisplay();
   ownedDevice.reset();
   display = nullptr;
-  Exit(status);
+  Exit(recordingRefused && status == 0 ? 1 : status);
 }
 
 void KeyPrompt() {

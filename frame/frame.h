@@ -28,9 +28,10 @@ inline constexpr std::string_view kModuleName = "MIRQUAND";
 // that a report names the call that failed.
 void MarkCallSite(uint16_t offset);
 
-// The walk's pace on a live display (MIRQUAND_PACE): the plotter marks the
-// start of its walk and, when that says the walk is paced, each point that
-// it has plotted, then the end. Under a pace the frame waits at these marks,
+// The walk's pace on a live display (MIRQUAND_PACE) and its recording
+// (MIRQUAND_RECORD): the plotter marks the start of its walk and, when that
+// says the walk is paced or recorded, each point that it has plotted, then
+// the end. Under a pace the frame waits at these marks,
 // the live device drawing meanwhile, so that the points come at an even rate
 // and the walk lasts the pace; without one the walk costs a test of a local
 // flag a point.

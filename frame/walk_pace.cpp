@@ -4,8 +4,10 @@
 
 #include "frame/frame.h"
 #include "pacing/walk_pacer.h"
+#include "record/recording.h"
 #include "screen/screen.h"
 #include "system/system.h"
+#include "walk_record.h"
 
 namespace mirquand {
 
@@ -17,6 +19,10 @@ DisplayDevice* pacedDevice = nullptr;
 double paceSeconds = 0;
 std::optional<WalkPacer> pacer;
 unsigned long continuesSeen = 0;
+
+Recording* recording = nullptr;
+double recordingSeconds = 0;
+bool walkIsRecorded = false;
 
 // A continue since the last look moves the schedule on by the stop.
 void NoticeContinue() {
@@ -39,12 +45,22 @@ void SetWalkPace(DisplayDevice* device, double seconds) {
   paceSeconds = seconds;
 }
 
+void SetWalkRecording(Recording* given, double seconds) {
+  walkIsRecorded = false;
+  recording = given;
+  recordingSeconds = seconds;
+}
+
 bool MarkWalkStarted(long points) {
   walkIsPaced = false;
   pacer.reset();
-  if (pacedDevice == nullptr || !(paceSeconds > 0) || points <= 0) return false;
+  // A recording follows the walk on its own schedule, whether the walk is
+  // paced on a live display or not.
+  walkIsRecorded = recording != nullptr && points > 0;
+  if (walkIsRecorded) recording->Start(CurrentFrame(), recordingSeconds, points);
+  if (pacedDevice == nullptr || !(paceSeconds > 0) || points <= 0) return walkIsRecorded;
   Clock* clock = pacedDevice->LiveClock();
-  if (clock == nullptr) return false;
+  if (clock == nullptr) return walkIsRecorded;
   pacer.emplace(*clock, paceSeconds, points);
   continuesSeen = ContinuedCount();
   pacer->Start();
@@ -53,12 +69,14 @@ bool MarkWalkStarted(long points) {
 }
 
 void MarkPointPlotted() {
+  if (walkIsRecorded) recording->PointPlotted(CurrentFrame());
   if (!walkIsPaced) return;
   NoticeContinue();
   WaitUntil(pacer->PointPlotted());
 }
 
 void MarkWalkEnded() {
+  walkIsRecorded = false;
   if (!walkIsPaced) return;
   NoticeContinue();
   WaitUntil(pacer->Finished());

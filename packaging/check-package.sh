@@ -102,14 +102,15 @@ pass "lintian reports no error"
 root=$work/root
 check "dpkg-deb unpacks the package" dpkg-deb -x "$deb" "$root"
 for path in usr/bin/mirquand usr/lib/mirquand/devices/mirquand_window.so usr/lib/mirquand/devices/mirquand_terminal.so \
-  usr/lib/mirquand/devices/mirquand_png.so usr/share/applications/mirquand.desktop \
+  usr/lib/mirquand/devices/mirquand_png.so usr/lib/mirquand/devices/mirquand_gif.so \
+  usr/lib/mirquand/devices/mirquand_webp.so usr/share/applications/mirquand.desktop \
   usr/share/icons/hicolor/48x48/apps/mirquand.png usr/share/icons/hicolor/256x256/apps/mirquand.png \
   usr/share/man/man1/mirquand.1.gz usr/share/doc/mirquand/copyright \
   usr/share/doc/mirquand/changelog.gz usr/share/doc/mirquand/LICENSE; do
   [[ -f $root/$path ]] || fail "the package holds /$path"
 done
 pass "the package holds the program, its modules, the desktop entry and icons, the manual page, copyright, changelog.gz and LICENSE"
-for binary in usr/bin/mirquand usr/lib/mirquand/devices/mirquand_{window,terminal,png}.so; do
+for binary in usr/bin/mirquand usr/lib/mirquand/devices/mirquand_{window,terminal,png,gif,webp}.so; do
   file -b "$root/$binary" | grep -q ', stripped' || fail "the packaged /$binary is stripped"
 done
 pass "the packaged program and its modules are stripped"

@@ -1,8 +1,9 @@
 # Installation into any prefix (DESTDIR honoured) and the Debian package:
 #   bin/mirquand
-#   lib/mirquand/devices/{mirquand_terminal.so,mirquand_window.so,mirquand_png.so}
-#     (the terminal and window devices and the snapshot's PNG encoder,
-#     loaded on demand)
+#   lib/mirquand/devices/{mirquand_terminal.so,mirquand_window.so,mirquand_png.so,
+#                         mirquand_gif.so,mirquand_webp.so}
+#     (the terminal and window devices, the snapshot's PNG encoder and the
+#     recording's GIF and WebP encoders, loaded on demand)
 #   share/applications/mirquand.desktop
 #   share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/mirquand.png
 #   share/man/man1/mirquand.1.gz
@@ -56,7 +57,7 @@ add_custom_target(mirquand_icons ALL DEPENDS ${icon_files})
 
 install(TARGETS mirquand RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The modules beside the program, where it looks for them.
-set(MIRQUAND_MODULES mirquand_terminal mirquand_window mirquand_png)
+set(MIRQUAND_MODULES mirquand_terminal mirquand_window mirquand_png mirquand_gif mirquand_webp)
 install(TARGETS ${MIRQUAND_MODULES} LIBRARY DESTINATION ${MIRQUAND_MODULE_INSTALL_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/mirquand.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

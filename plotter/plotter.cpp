@@ -195,7 +195,7 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
   // The divisor's widening is exact and cannot fault.
   const Value divisor = E::FromSingle(Divisor);
   RaiseOnFault<E>();  // none is left from before; the walk's checks rely on that
-  const bool paced = MarkWalkStarted(kWalkPoints);
+  const bool marked = MarkWalkStarted(kWalkPoints);
   for (;;) {
     if (Reached(CompareSingles<E>(v.y, GridLimit))) {
       MarkCallSite(kColumnStep);
@@ -218,7 +218,7 @@ void WalkOn(PlotterVariables& v, PointObserver observer, void* context) {
     if (observer != nullptr) observer(context, v.x, v.y, v.re, v.im);
     MarkCallSite(kPlot);
     PlotPoint(v.re, v.im, PlotColour);
-    if (paced) MarkPointPlotted();
+    if (marked) MarkPointPlotted();
   }
   MarkWalkEnded();
 }

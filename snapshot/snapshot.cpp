@@ -147,21 +147,12 @@ void RemoveTemporary(const std::string& name) {
   SetSignalledTemporaryFile(nullptr);
 }
 
-}  // namespace
-
-std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame) {
-  Target target;
-  if (std::optional<std::string> refused = FindTarget(path, target)) return refused;
-  // The encoder is loaded once, before anything is created.
-  static EncodePngFunction encode = nullptr;
-  if (encode == nullptr) {
-    std::string failure;
-    encode = reinterpret_cast<EncodePngFunction>(LoadModuleEntry(kPngModuleFile, kEncodePngSymbol, &failure));
-    if (encode == nullptr) return Failure("cannot write", path, "the PNG encoder cannot be loaded: " + failure);
-  }
-
+// Writes a file under path through a temporary one in the same folder,
+// renamed once whole and synced, with write filling it.
+template <class Write>
+std::optional<std::string> WriteReplacing(const std::string& path, const Target& target, Write write) {
   // A new file gets the permissions of any new file (the umask applies); a
-  // replacement starts private and takes the old file's before the picture.
+  // replacement starts private and takes the old file's before the contents.
   std::string temporary;
   int fd = CreateTemporary(FolderOf(target.path), target.exists ? 0600 : 0666, temporary);
   if (fd < 0) return Failure("cannot create a file beside", path, std::strerror(errno));
@@ -174,21 +165,19 @@ std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFra
     return Failure("cannot write", path, std::strerror(saved));
   }
 
-  PngFailure error;
   errno = 0;
-  bool encoded = encode(file, frame, &error);
+  std::optional<std::string> failed = write(file);
   int writeErrno = 0;
-  if (encoded && std::fflush(file) != 0) writeErrno = errno;
-  if (encoded && writeErrno == 0 && fsync(fd) != 0) writeErrno = errno;
+  if (!failed && std::fflush(file) != 0) writeErrno = errno;
+  if (!failed && writeErrno == 0 && fsync(fd) != 0) writeErrno = errno;
   if (std::fclose(file) != 0 && writeErrno == 0) writeErrno = errno;
-  if (!encoded || writeErrno != 0) {
+  if (failed || writeErrno != 0) {
     RemoveTemporary(temporary);
-    if (!encoded && error.errorNumber != 0) return Failure("cannot write", path, std::strerror(error.errorNumber));
-    if (!encoded) return Failure("cannot write", path, error.message);
+    if (failed) return Failure("cannot write", path, *failed);
     return Failure("cannot write", path, std::strerror(writeErrno));
   }
   // The name is looked at again: something else may have been put there
-  // while the picture was written.
+  // while the file was written.
   Target now;
   if (std::optional<std::string> refused = FindTarget(path, now)) {
     RemoveTemporary(temporary);
@@ -197,10 +186,55 @@ std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFra
   if (std::rename(temporary.c_str(), now.path.c_str()) != 0) {
     int saved = errno;
     RemoveTemporary(temporary);
-    return Failure("cannot rename the finished picture to", path, std::strerror(saved));
+    return Failure("cannot rename the finished file to", path, std::strerror(saved));
   }
   SetSignalledTemporaryFile(nullptr);
+  // The folder synced as well, so that a crash right after the run cannot
+  // lose the new name.
+  int folder = open(FolderOf(now.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    (void)fsync(folder);
+    close(folder);
+  }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckReplaceableFile(const std::string& path) {
+  Target target;
+  if (std::optional<std::string> refused = FindTarget(path, target)) return refused;
+  struct stat folder;
+  if (stat(FolderOf(target.path).c_str(), &folder) != 0) return Failure("cannot write", path, std::strerror(errno));
+  if (!S_ISDIR(folder.st_mode)) return Failure("cannot write", path, std::strerror(ENOTDIR));
+  return std::nullopt;
+}
+
+std::optional<std::string> WriteReplacingFile(const std::string& path, const uint8_t* data, size_t size) {
+  Target target;
+  if (std::optional<std::string> refused = FindTarget(path, target)) return refused;
+  return WriteReplacing(path, target, [&](std::FILE* file) -> std::optional<std::string> {
+    if (size > 0 && std::fwrite(data, 1, size, file) != size) return std::string(std::strerror(errno));
+    return std::nullopt;
+  });
+}
+
+std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame) {
+  Target target;
+  if (std::optional<std::string> refused = FindTarget(path, target)) return refused;
+  // The encoder is loaded once, before anything is created.
+  static EncodePngFunction encode = nullptr;
+  if (encode == nullptr) {
+    std::string failure;
+    encode = reinterpret_cast<EncodePngFunction>(LoadModuleEntry(kPngModuleFile, kEncodePngSymbol, &failure));
+    if (encode == nullptr) return Failure("cannot write", path, "the PNG encoder cannot be loaded: " + failure);
+  }
+  return WriteReplacing(path, target, [&](std::FILE* file) -> std::optional<std::string> {
+    PngFailure error;
+    if (encode(file, frame, &error)) return std::nullopt;
+    if (error.errorNumber != 0) return std::string(std::strerror(error.errorNumber));
+    return std::string(error.message);
+  });
 }
 
 }  // namespace mirquand

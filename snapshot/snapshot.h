@@ -1,6 +1,8 @@
 // PNG snapshots of the graphics picture.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,5 +21,13 @@ namespace mirquand {
 // is left alone and refused. Returns nothing on success, else a text that
 // says what failed and why, the path quoted where it is not plain.
 std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame);
+
+// Whether a file can be written under path as the snapshot is, looked at
+// without opening anything: nothing when it can, else the refusal (what
+// stands there is no regular file, or its folder is missing).
+std::optional<std::string> CheckReplaceableFile(const std::string& path);
+
+// Writes the bytes as a file under path the way the snapshot is written.
+std::optional<std::string> WriteReplacingFile(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace mirquand

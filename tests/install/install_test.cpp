@@ -76,6 +76,8 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
       {"lib/mirquand/devices/mirquand_window.so", 0644},
       {"lib/mirquand/devices/mirquand_terminal.so", 0644},
       {"lib/mirquand/devices/mirquand_png.so", 0644},
+      {"lib/mirquand/devices/mirquand_gif.so", 0644},
+      {"lib/mirquand/devices/mirquand_webp.so", 0644},
       {"share/applications", 0755},
       {"share/applications/mirquand.desktop", 0644},
       {"share/icons/hicolor/48x48/apps/mirquand.png", 0644},
@@ -107,7 +109,8 @@ TEST_F(InstallTree, PutsEachFileUnderThePrefixWithItsMode) {
   }
 
   EXPECT_EQ(ReadFile(prefix_ / "bin/mirquand"), ReadFile(kBuildDir + "/app/mirquand"));
-  for (const char* module : {"mirquand_window.so", "mirquand_terminal.so", "mirquand_png.so"})
+  for (const char* module :
+       {"mirquand_window.so", "mirquand_terminal.so", "mirquand_png.so", "mirquand_gif.so", "mirquand_webp.so"})
     EXPECT_EQ(ReadFile(prefix_ / "lib/mirquand/devices" / module),
               ReadFile(kBuildDir + "/lib/mirquand/devices/" + module))
         << module;

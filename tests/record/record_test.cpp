@@ -1,0 +1,428 @@
+// The walk recorded as an animation by whole runs of the program, decoded
+// picture by picture by programs of their own: ImageMagick's coalesce for
+// GIF, Pillow (libwebp's animation decoder) for WebP.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record/recording.h"
+#include "tests/support/png_file.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using test_support::CommandResult;
+using test_support::RunCommand;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr size_t kPictureBytes = static_cast<size_t>(kWidth) * kHeight * 3;
+
+// The screen's colours as the palette has them: the background black, the
+// dots white.
+bool IsBlack(const uint8_t* pixel) { return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0; }
+
+struct Animation {
+  bool valid = false;
+  std::string why;                             // what the decoder said, when it failed
+  std::vector<std::vector<uint8_t>> pictures;  // each the whole canvas, RGB
+  std::vector<int> delays;                     // milliseconds
+  int loops = -1;                              // 0: for ever
+};
+
+struct Rectangle {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+void SplitPictures(const std::string& rgb, Animation& animation) {
+  if (rgb.empty() || rgb.size() % kPictureBytes != 0) {
+    animation.why = "the decoded pixels are " + std::to_string(rgb.size()) + " bytes";
+    return;
+  }
+  for (size_t at = 0; at < rgb.size(); at += kPictureBytes)
+    animation.pictures.emplace_back(rgb.begin() + static_cast<std::ptrdiff_t>(at),
+                                    rgb.begin() + static_cast<std::ptrdiff_t>(at + kPictureBytes));
+  animation.valid = animation.pictures.size() == animation.delays.size();
+  if (!animation.valid) animation.why = "pictures and delays differ in number";
+}
+
+// A GIF through ImageMagick: each picture coalesced onto the ones before,
+// the delays in centiseconds, the loop count from the application block.
+Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles) {
+  Animation animation;
+  CommandResult info = RunCommand("identify -format '%T %w %h %X %Y\\n' '" + path + "' 2>&1");
+  if (info.status != 0) {
+    animation.why = info.output;
+    return animation;
+  }
+  std::istringstream lines(info.output);
+  int delay;
+  Rectangle r;
+  while (lines >> delay >> r.width >> r.height >> r.left >> r.top) {
+    animation.delays.push_back(delay * 10);
+    if (rectangles != nullptr) rectangles->push_back(r);
+  }
+  std::string bytes = test_support::ReadFile(path);
+  static const char kLoopForEver[] = "NETSCAPE2.0\x03\x01\x00\x00";
+  if (bytes.find(std::string(kLoopForEver, sizeof kLoopForEver - 1)) != std::string::npos) animation.loops = 0;
+  SplitPictures(RunCommand("convert '" + path + "' -coalesce -depth 8 rgb:- 2>/dev/null").output, animation);
+  return animation;
+}
+
+// A WebP through Pillow, whose animated WebP reader is libwebp's own
+// decoder: the whole picture after each frame, and each frame's duration.
+constexpr char kPillowScript[] = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+out = open(sys.argv[2], 'wb')
+durations = []
+for i in range(im.n_frames):
+    im.seek(i)
+    im.load()
+    durations.append(im.info['duration'])
+    out.write(im.convert('RGB').tobytes())
+print(im.info.get('loop', -1), *durations)
+)";
+
+Animation DecodeWebp(const std::string& path, const std::string& folder) {
+  Animation animation;
+  std::string script = folder + "/decode.py";
+  std::string rgb = folder + "/decoded.rgb";
+  if (std::FILE* file = std::fopen(script.c_str(), "w")) {
+    std::fputs(kPillowScript, file);
+    std::fclose(file);
+  }
+  CommandResult result = RunCommand("/usr/bin/python3 '" + script + "' '" + path + "' '" + rgb + "' 2>&1");
+  if (result.status != 0) {
+    animation.why = result.output;
+    return animation;
+  }
+  std::istringstream numbers(result.output);
+  numbers >> animation.loops;
+  int duration;
+  while (numbers >> duration) animation.delays.push_back(duration);
+  SplitPictures(test_support::ReadFile(rgb), animation);
+  unlink(rgb.c_str());
+  unlink(script.c_str());
+  return animation;
+}
+
+bool PillowReadsWebp() {
+  return RunCommand("/usr/bin/python3 -c 'from PIL import features; assert features.check(\"webp_anim\")' 2>&1")
+             .status == 0;
+}
+
+// The frame rectangles of a WebP, as webpinfo lists them.
+std::vector<Rectangle> WebpRectangles(const std::string& path) {
+  std::vector<Rectangle> rectangles;
+  CommandResult info = RunCommand("webpinfo '" + path + "' 2>&1");
+  std::istringstream lines(info.output);
+  std::string word;
+  Rectangle r;
+  while (lines >> word) {
+    if (word == "Offset_X:") lines >> r.left;
+    if (word == "Offset_Y:") lines >> r.top;
+    if (word == "Width:" && r.width == -1) lines >> r.width;
+    if (word == "Height:" && r.height == -1) {
+      lines >> r.height;
+      rectangles.push_back(r);
+    }
+    if (word == "ANMF") r = {0, 0, -1, -1};
+  }
+  return rectangles;
+}
+
+// The pixels that differ between two whole pictures, as a rectangle; width
+// 0 when none do.
+Rectangle ChangedBetween(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  int left = kWidth, right = -1, top = kHeight, bottom = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+      if (std::memcmp(&before[at], &after[at], 3) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The snapshot's 320 x 200 picture on the 320 x 240 canvas: column c shows
+// screen column c, row r the screen row under its centre, (2r + 1) * 200 /
+// 480 rounded down.
+std::vector<uint8_t> SnapshotOnTheCanvas(const test_support::RgbImage& snapshot) {
+  std::vector<uint8_t> canvas(kPictureBytes);
+  for (int r = 0; r < kHeight; ++r) {
+    int row = (2 * r + 1) * 200 / (2 * kHeight);
+    for (int c = 0; c < kWidth; ++c)
+      std::memcpy(&canvas[(static_cast<size_t>(r) * kWidth + c) * 3],
+                  &snapshot.rgb[(static_cast<size_t>(row) * 320 + c) * 3], 3);
+  }
+  return canvas;
+}
+
+class Recordings : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = test_support::MakeTempDir("record"); }
+  void TearDown() override { RunCommand("rm -rf '" + folder_ + "'"); }
+
+  // A headless run (standard output a file) with the settings given; the
+  // status as the shell gives it, standard error in *error.
+  int Run(const std::string& settings, std::string* error = nullptr, std::string* output = nullptr) {
+    std::string errorPath = folder_ + "/stderr";
+    std::string outputPath = folder_ + "/stdout";
+    CommandResult result =
+        RunCommand("cd '" + folder_ + "' && env -i MIRQUAND_DISPLAY=none " + settings + " timeout 300 " +
+                   MIRQUAND_PROGRAM + " </dev/null >'" + outputPath + "' 2>'" + errorPath + "'; echo $?");
+    if (error != nullptr) *error = test_support::ReadFile(errorPath);
+    if (output != nullptr) *output = test_support::ReadFile(outputPath);
+    unlink(errorPath.c_str());
+    unlink(outputPath.c_str());
+    return std::atoi(result.output.c_str());
+  }
+
+  std::string folder_;
+};
+
+struct Form {
+  const char* name;
+  const char* extension;
+};
+constexpr Form kForms[] = {{"GIF", "gif"}, {"WebP", "webp"}};
+
+// Paced to 2 s: sixty ticks of 1/30 s.
+TEST_F(Recordings, AHeadlessWalkDecodesPictureByPictureAsThePaceAsks) {
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(form.name);
+    if (std::string(form.extension) == "webp" && !PillowReadsWebp()) {
+      ADD_FAILURE() << "Pillow with WebP animations (python3-pil) is missing";
+      continue;
+    }
+    std::string path = folder_ + "/walk." + form.extension;
+    std::string error;
+    ASSERT_EQ(Run("MIRQUAND_PACE=2 MIRQUAND_RECORD=walk." + std::string(form.extension) + " MIRQUAND_SNAPSHOT=walk.png",
+                  &error),
+              0);
+    EXPECT_EQ(error, "") << "no line about the pace: the recording honours it";
+    std::vector<Rectangle> rectangles;
+    Animation animation =
+        form.extension == std::string("gif") ? DecodeGif(path, &rectangles) : DecodeWebp(path, folder_);
+    if (form.extension != std::string("gif")) rectangles = WebpRectangles(path);
+    ASSERT_TRUE(animation.valid) << animation.why;
+    EXPECT_EQ(animation.loops, 0);
+    const size_t count = animation.pictures.size();
+    // At most one picture a tick, and the first.
+    ASSERT_GE(count, 10u);
+    EXPECT_LE(count, 61u);
+
+    // The first: the screen as the walk starts, the title on standard output
+    // and not on the screen, so all background.
+    const std::vector<uint8_t>& first = animation.pictures.front();
+    size_t lit = 0;
+    for (size_t at = 0; at < kPictureBytes; at += 3) lit += !IsBlack(&first[at]);
+    EXPECT_EQ(lit, 0u) << "pixels other than the background in the first picture";
+
+    // Each picture holds every dot of the one before, and adds some.
+    for (size_t i = 1; i < count; ++i) {
+      const std::vector<uint8_t>& before = animation.pictures[i - 1];
+      const std::vector<uint8_t>& after = animation.pictures[i];
+      size_t lost = 0;
+      for (size_t at = 0; at < kPictureBytes; at += 3)
+        lost += !IsBlack(&before[at]) && std::memcmp(&before[at], &after[at], 3) != 0;
+      EXPECT_EQ(lost, 0u) << "picture " << i << " loses dots of the one before";
+      EXPECT_NE(before, after) << "picture " << i << " changes nothing";
+    }
+
+    // The last: the snapshot, row by row as the row rule takes them.
+    test_support::RgbImage snapshot = test_support::ReadPng(folder_ + "/walk.png");
+    ASSERT_TRUE(snapshot.valid);
+    ASSERT_EQ(snapshot.width, 320);
+    ASSERT_EQ(snapshot.height, 200);
+    EXPECT_TRUE(animation.pictures.back() == SnapshotOnTheCanvas(snapshot)) << "the last picture is not the snapshot";
+
+    // The delays: every picture starts on a tick of 1/30 s (to the 10 ms
+    // of a GIF's delays), none shorter than 30 ms, the finished picture
+    // 3 s, the whole 2 s + 3 s.
+    int start = 0;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      EXPECT_GE(animation.delays[i], 30) << "picture " << i;
+      start += animation.delays[i];
+      double ticks = start * 30.0 / 1000.0;
+      EXPECT_NEAR(ticks, static_cast<double>(static_cast<long>(ticks + 0.5)), 0.31) << "picture " << i + 1;
+    }
+    EXPECT_EQ(animation.delays.back(), 3000 + (2000 - start));
+    EXPECT_NEAR(start + animation.delays.back(), 5000, 10);
+
+    // Every picture after the first stores only the rectangle around what
+    // it changes: exactly that in the GIF, that with its corner on even
+    // coordinates (the format's rule) in the WebP.
+    ASSERT_EQ(rectangles.size(), count);
+    EXPECT_EQ(rectangles[0].width, kWidth);
+    EXPECT_EQ(rectangles[0].height, kHeight);
+    for (size_t i = 1; i < count; ++i) {
+      Rectangle changed = ChangedBetween(animation.pictures[i - 1], animation.pictures[i]);
+      const Rectangle& stored = rectangles[i];
+      SCOPED_TRACE("picture " + std::to_string(i));
+      if (form.extension == std::string("gif")) {
+        EXPECT_EQ(stored.left, changed.left);
+        EXPECT_EQ(stored.top, changed.top);
+        EXPECT_EQ(stored.width, changed.width);
+        EXPECT_EQ(stored.height, changed.height);
+      } else {
+        EXPECT_EQ(stored.left, changed.left & ~1);
+        EXPECT_EQ(stored.top, changed.top & ~1);
+        EXPECT_EQ(stored.left + stored.width, changed.left + changed.width);
+        EXPECT_EQ(stored.top + stored.height, changed.top + changed.height);
+      }
+    }
+  }
+}
+
+// Unpaced, the schedule spans 10 s; the run does not wait for it.
+TEST_F(Recordings, UnpacedTheScheduleSpansTenSeconds) {
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(form.name);
+    if (std::string(form.extension) == "webp" && !PillowReadsWebp()) continue;
+    std::string error;
+    ASSERT_EQ(Run("MIRQUAND_RECORD=walk." + std::string(form.extension), &error), 0);
+    EXPECT_EQ(error, "");
+    std::string path = folder_ + "/walk." + form.extension;
+    Animation animation = form.extension == std::string("gif") ? DecodeGif(path, nullptr) : DecodeWebp(path, folder_);
+    ASSERT_TRUE(animation.valid) << animation.why;
+    int total = 0;
+    for (int delay : animation.delays) total += delay;
+    EXPECT_NEAR(total, 13000, 10);
+    EXPECT_GE(animation.delays.back(), 3000);
+    EXPECT_LE(animation.pictures.size(), 301u);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    std::printf("a whole walk's %s: %lld bytes\n", form.name, static_cast<long long>(info.st_size));
+    RecordProperty(std::string(form.name) + "_bytes", std::to_string(info.st_size));
+  }
+}
+
+// Where standard output is the console, the title is on the screen as the
+// walk starts: the first picture shows it, in its rows alone.
+TEST_F(Recordings, TheFirstPictureShowsTheTitleWhereOutputIsTheConsole) {
+  if (RunCommand("command -v script >/dev/null").status != 0) GTEST_SKIP() << "script(1) is missing";
+  std::string command = "cd '" + folder_ + "' && env -i TERM=dumb MIRQUAND_DISPLAY=none MIRQUAND_RECORD=walk.gif " +
+                        "MIRQUAND_SNAPSHOT=walk.png script -q -e -c '" + MIRQUAND_PROGRAM + "' /dev/null >/dev/null";
+  ASSERT_EQ(RunCommand(command).status, 0);
+  Animation animation = DecodeGif(folder_ + "/walk.gif", nullptr);
+  ASSERT_TRUE(animation.valid) << animation.why;
+  const std::vector<uint8_t>& first = animation.pictures.front();
+  // The title's eight screen rows are canvas rows 0 to 9.
+  size_t inTitle = 0, below = 0;
+  for (int r = 0; r < kHeight; ++r) {
+    for (int c = 0; c < kWidth; ++c) {
+      bool dot = !IsBlack(&first[(static_cast<size_t>(r) * kWidth + c) * 3]);
+      (r < 10 ? inTitle : below) += dot;
+    }
+  }
+  EXPECT_GT(inTitle, 50u);
+  EXPECT_EQ(below, 0u);
+  test_support::RgbImage snapshot = test_support::ReadPng(folder_ + "/walk.png");
+  ASSERT_TRUE(snapshot.valid);
+  EXPECT_TRUE(animation.pictures.back() == SnapshotOnTheCanvas(snapshot));
+}
+
+// What cannot be written is refused at once in one line, status 1, and
+// nothing is written or touched.
+TEST_F(Recordings, WhatCannotBeWrittenIsRefusedInOneLine) {
+  ASSERT_EQ(mkdir((folder_ + "/folder.gif").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder_ + "/fifo.webp").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", (folder_ + "/device.gif").c_str()), 0);
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"folder.gif", "Is a directory"},
+      {"fifo.webp", "Is a FIFO, not a regular file"},
+      {"/dev/null", "Is a character device, not a regular file"},
+      {"device.gif", "Is a character device, not a regular file"},
+      {"missing/walk.gif", "No such file or directory"},
+      {"walk.png", "the name ends in neither .gif nor .webp"},
+      {"walk.gif.tmp", "the name ends in neither .gif nor .webp"},
+  };
+  std::string before = RunCommand("ls -lA --time-style=+%s.%N '" + folder_ + "'").output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error, output;
+    EXPECT_EQ(Run("MIRQUAND_RECORD=" + c.name, &error, &output), 1);
+    EXPECT_EQ(output, "Mirquand Vel\r\n");
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.rfind("mirquand: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+  EXPECT_EQ(RunCommand("ls -lA --time-style=+%s.%N '" + folder_ + "'").output, before);
+}
+
+TEST_F(Recordings, AReplacedFileKeepsItsMode) {
+  std::string path = folder_ + "/walk.webp";
+  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+    std::fputs("an older recording", file);
+    std::fclose(file);
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  ASSERT_EQ(Run("MIRQUAND_RECORD=walk.webp"), 0);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  std::string bytes = test_support::ReadFile(path);
+  ASSERT_GE(bytes.size(), 16u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 4), "WEBP");
+  // Only the recording is left in the folder: no temporary file.
+  EXPECT_EQ(RunCommand("ls -A '" + folder_ + "'").output, "walk.webp\n");
+}
+
+// The canvas rows by the row rule, worked out by hand: at 240 rows screen
+// rows 2, 7, 12, ... appear twice; at 480 rows every row two or three times.
+TEST(RecordingGeometry, EachCanvasRowShowsTheScreenRowUnderItsCentre) {
+  struct Case {
+    int height;
+    std::vector<int> rows;  // the screen rows of canvas rows 0, 1, ...
+  };
+  const Case cases[] = {
+      {240, {0, 1, 2, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 12}},
+      {480, {0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      EXPECT_EQ(mirquand::ScreenRowOf(static_cast<int>(r), c.height), c.rows[r]) << c.height << " rows, row " << r;
+    EXPECT_EQ(mirquand::ScreenRowOf(c.height - 1, c.height), 199);
+  }
+}
+
+TEST(RecordingGeometry, TheFormComesFromTheExtension) {
+  using mirquand::RecordingForm;
+  using mirquand::RecordingFormOf;
+  EXPECT_EQ(RecordingFormOf("walk.gif"), RecordingForm::Gif);
+  EXPECT_EQ(RecordingFormOf("a/b/walk.GIF"), RecordingForm::Gif);
+  EXPECT_EQ(RecordingFormOf("walk.webp"), RecordingForm::Webp);
+  EXPECT_EQ(RecordingFormOf("walk.WebP"), RecordingForm::Webp);
+  EXPECT_EQ(RecordingFormOf("walk.png"), std::nullopt);
+  EXPECT_EQ(RecordingFormOf("walk.gifx"), std::nullopt);
+  EXPECT_EQ(RecordingFormOf("walk"), std::nullopt);
+  EXPECT_EQ(RecordingFormOf(".gif"), std::nullopt);
+  EXPECT_EQ(RecordingFormOf("folder/.webp"), std::nullopt);
+}
+
+}  // namespace
