@@ -67,6 +67,19 @@ bool OnProcessFileSystem(const std::string& folder) {
   return statfs(folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
+// The kernel's rule for links (fs.protected_symlinks), applied whatever the
+// system's setting: in a sticky folder that everyone may write to, such as
+// /tmp, an open follows a link only when it is the follower's own or the
+// folder's owner's, so that no other user's link can lead the writer to a
+// file of its choosing.
+bool KernelWouldFollow(const std::string& link, const struct stat& linkInfo) {
+  if (linkInfo.st_uid == geteuid()) return true;
+  struct stat folder;
+  if (stat(FolderOf(link).c_str(), &folder) != 0) return false;
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return folder.st_uid == linkInfo.st_uid;
+}
+
 std::optional<std::string> FindTarget(const std::string& name, Target& target) {
   std::string path = name;
   for (int followed = 0;; ++followed) {
@@ -88,6 +101,10 @@ std::optional<std::string> FindTarget(const std::string& name, Target& target) {
       return std::nullopt;
     }
     if (followed == kLinksFollowed) return Failure("cannot write", name, std::strerror(ELOOP));
+    if (!KernelWouldFollow(path, info))
+      return Failure("cannot write", name,
+                     std::string(std::strerror(EACCES)) + " (the link " + QuoteSettingValue(path) +
+                         " is another user's, in a sticky folder that everyone may write to: it is not followed)");
     // A process's open handles (/dev/stdout leads to /proc/self/fd/1) are no
     // file's name: their text need not lead back to the file, and replacing
     // the file that it names would pull it from under the handle.

@@ -15,10 +15,12 @@ namespace mirquand {
 // display. The file appears under path only when complete: it is written to
 // a temporary file in the same folder and renamed, and an ending signal in
 // the meantime removes the temporary file. A symbolic link is followed and
-// kept: the file it leads to is the one replaced. Only a regular file is
-// replaced, keeping its permissions (and its owner where the program may);
-// a device, FIFO, socket, folder or a process's open handle under the name
-// is left alone and refused. Returns nothing on success, else a text that
+// kept: the file it leads to is the one replaced; in a sticky folder that
+// everyone may write to, only a link of the user's own or of the folder's
+// owner is followed, as the kernel's rule for opens has it, and any other is
+// refused. Only a regular file is replaced, keeping its permissions (and its
+// owner where the program may); a device, FIFO, socket, folder or a
+// process's open handle under the name is left alone and refused. Returns nothing on success, else a text that
 // says what failed and why, the path quoted where it is not plain.
 std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame);
 

@@ -192,6 +192,83 @@ TEST_F(Faults, SnapshotNamesAndLimits) {
   }
 }
 
+// The kernel's rule for links in a folder that is sticky and that everyone
+// may write to (/tmp): an open follows one only when the link is the
+// follower's own or the folder's owner's. Run as root, a link that another
+// user planted there must lead nowhere: nothing is written or made.
+TEST_F(Faults, ALinkInAStickyFolderOpenToAllIsFollowedOnlyAsTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root to be made";
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* what;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
+    bool existing;  // the link leads to a file that exists
+    bool followed;
+  } cases[] = {
+      {"another user's link to a file", 01777, 0, kNobody, true, false},
+      {"another user's dangling link", 01777, 0, kNobody, false, false},
+      {"the user's own link to a file", 01777, 0, 0, true, true},
+      {"the user's own dangling link", 01777, 0, 0, false, true},
+      {"the folder owner's link", 01777, kNobody, kNobody, true, true},
+      {"the folder owner's dangling link", 01777, kNobody, kNobody, false, true},
+      {"another user's link, the folder not sticky", 0777, 0, kNobody, true, true},
+      {"another user's link, the folder sticky but closed to others", 01775, 0, kNobody, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path shared = fs::path(dir_) / "shared", victim = fs::path(dir_) / "victim";
+    fs::create_directory(shared);
+    fs::create_directory(victim);
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, 0), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+    if (c.existing) std::ofstream(victim / "file") << "precious";
+    fs::path link = shared / "picture.png";
+    fs::create_symlink(victim / "file", link);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, 0), 0);
+    Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + link.string()}));
+    EXPECT_EQ(outcome.out, kTitleLine);
+    EXPECT_EQ(Listing(shared), std::vector<std::string>{"picture.png -> " + (victim / "file").string()});
+    if (c.followed) {
+      EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_TRUE(IsPng(victim / "file"));
+    } else {
+      EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
+      ExpectOneLineNaming(outcome.err, link.string(), "Permission denied");
+      EXPECT_EQ(Listing(victim), c.existing ? std::vector<std::string>{"file"} : std::vector<std::string>{});
+      if (c.existing) {
+        EXPECT_TRUE(test_support::ReadFile(victim / "file") == "precious") << "the file is written";
+      }
+    }
+    fs::remove_all(shared);
+    fs::remove_all(victim);
+  }
+}
+
+// A chain of links is judged link by link: the user's own link, outside any
+// shared folder, that leads to another user's link in a sticky folder open to
+// all stops there.
+TEST_F(Faults, AChainOfLinksStopsAtTheFirstThatTheKernelWouldNotFollow) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root to be made";
+  fs::path shared = fs::path(dir_) / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::ofstream(fs::path(dir_) / "victim") << "precious";
+  fs::create_symlink(fs::path(dir_) / "victim", shared / "planted");
+  ASSERT_EQ(lchown((shared / "planted").c_str(), 65534, 65534), 0);
+  fs::path own = fs::path(dir_) / "own.png";
+  fs::create_symlink(shared / "planted", own);
+  Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + own.string()}));
+  EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
+  ExpectOneLineNaming(outcome.err, own.string(), "Permission denied");
+  EXPECT_NE(outcome.err.find((shared / "planted").string()), std::string::npos) << outcome.err;
+  EXPECT_TRUE(test_support::ReadFile(fs::path(dir_) / "victim") == "precious") << "the file is written";
+  EXPECT_EQ(Listing(dir_),
+            (std::vector<std::string>{"own.png -> " + (shared / "planted").string(), "shared/", "victim"}));
+  EXPECT_EQ(Listing(shared), std::vector<std::string>{"planted -> " + (fs::path(dir_) / "victim").string()});
+}
+
 TEST_F(Faults, AReplacedSnapshotKeepsItsModeAndOwner) {
   fs::path path = fs::path(dir_) / "private.png";
   std::ofstream(path) << "old";
