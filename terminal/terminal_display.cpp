@@ -14,6 +14,8 @@
 
 #include "settings/quoted_setting.h"
 #include "system/signal_safe.h"
+#include "terminal/kitty_encoder.h"
+#include "terminal/picture_threads.h"
 
 extern char** environ;
 

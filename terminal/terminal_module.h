@@ -4,22 +4,10 @@
 // program and the module agree on.
 #pragma once
 
-#include <termios.h>
-
 #include "display/display_device.h"
+#include "terminal/terminal_options.h"
 
 namespace mirquand {
-
-// Best: found from the environment and the terminal's answers; the others
-// are forced by MIRQUAND_DISPLAY.
-enum class TerminalForm { Best, Kitty, Iterm2, Sixel, Symbols };
-
-// The program's SetSignalledTerminalModes (system.h): the module tells the
-// program's signal handlers of the modes that its start-up query sets for a
-// while. The module has no signal handling of its own: the program hands it
-// the one service of its handlers that it uses.
-using SignalledModesFunction = void (*)(int fd, const termios* saved, const termios* set,
-                                        void (*drain)(int fd, double deadline));
 
 // The terminal device on the controlling terminal, or nullptr (errno tells
 // why). drawsPixels: whether it draws the picture in a pixel form (kitty,

@@ -13,6 +13,7 @@
 
 #include "pacing/clock.h"
 #include "system/signal_safe.h"
+#include "terminal/terminfo.h"
 
 namespace mirquand {
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "display/display_device.h"
-#include "terminal/terminal_module.h"
-#include "terminal/terminal_picture.h"
+#include "terminal/picture_layout.h"
+#include "terminal/terminal_options.h"
+
+typedef struct ChafaTermInfo ChafaTermInfo;
 
 namespace mirquand {
 
@@ -78,23 +80,6 @@ TerminalGeometry ReadTerminalGeometry(int fd);
 // The same, with the cell size that the terminal answered where its window
 // size has no pixels.
 TerminalGeometry ReadTerminalGeometry(int fd, const TerminalCapabilities& capabilities);
-
-// What the terminal's terminfo entry says (empty strings where it has none).
-struct TerminfoEntry {
-  bool found = false;
-  int colours = -1;
-  std::string enterAlternate;  // smcup
-  std::string leaveAlternate;  // rmcup
-  std::string hideCursor;      // civis
-  std::string showCursor;      // cnorm
-};
-
-// Reads the entry for term (nullptr or "": none) through libtinfo.
-TerminfoEntry ReadTerminfo(const char* term);
-
-// A colour display: TERM set and not "dumb", and an entry with at least 8
-// colours or COLORTERM saying truecolor or 24bit.
-bool IsColourTerminal(const char* term, const TerminfoEntry& entry, const char* colorterm);
 
 // The answers collected after "ESC[6n ESC[14t ESC[16t ESC[?2;4;0S ESC[c":
 // the cursor position report "ESC[row;columnR", the text area's pixel size

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "terminal/kitty_encoder.h"
+
 namespace mirquand {
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/terminal_probe.h"
+#include "terminal/terminfo.h"
 
 // Last, for those macros.
 #include <curses.h>

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "pacing/walk_pacer.h"
+#include "terminal/kitty_encoder.h"
 #include "tests/pacing/test_clock.h"
 #include "tests/terminal/terminal_decoders.h"
 

@@ -14,6 +14,8 @@
 #include "memory/memory_display.h"
 #include "plotter/plotter.h"
 #include "screen/screen.h"
+#include "terminal/kitty_encoder.h"
+#include "terminal/resampling.h"
 #include "tests/terminal/terminal_decoders.h"
 
 namespace mirquand {

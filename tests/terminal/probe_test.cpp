@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "terminal/terminfo.h"
+
 namespace mirquand {
 namespace {
 

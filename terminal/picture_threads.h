@@ -1,0 +1,19 @@
+// The threads that chafa's encoders start: used only where a thread can be
+// started at all, counted, and ended before the process exits.
+#pragma once
+
+namespace mirquand {
+
+// chafa hands its work to a pool of threads and waits for it: where no
+// thread can be started, the work would wait for ever. There it is done by
+// the calling thread alone.
+void UseThreadsIfAny();
+
+// The threads of the process now (from /proc; 0 where it cannot be read).
+int ThreadCount();
+// Ends the encoders' idle worker threads and waits, up to a second, until
+// the process has no more threads than before the encoders started (the
+// count given): none of theirs is alive when the process exits.
+void StopPictureThreads(int threadsBefore);
+
+}  // namespace mirquand
