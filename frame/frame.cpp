@@ -135,6 +135,21 @@ void ReadWalkPace() {
   SetWalkRecording(recording.get(), pace.seconds > 0 ? pace.seconds : kUnpacedRecordingSeconds);
 }
 
+// MIRQUAND_RECORD_SCALE: the recording's canvas, a whole multiple of
+// 320 x 240. Another value is said so, and the scale is 1.
+int ReadRecordingScale() {
+  const char* text = std::getenv("MIRQUAND_RECORD_SCALE");
+  if (text == nullptr || *text == '\0') return 1;
+  int scale = 0;
+  for (const char* digit = text; scale <= kLargestRecordingScale && *digit != '\0'; ++digit) {
+    scale = *digit >= '0' && *digit <= '9' ? scale * 10 + (*digit - '0') : kLargestRecordingScale + 1;
+  }
+  if (scale >= 1 && scale <= kLargestRecordingScale) return scale;
+  WriteErrorText("mirquand: MIRQUAND_RECORD_SCALE=" + QuoteSettingValue(text) + " is not a whole number from 1 to " +
+                 std::to_string(kLargestRecordingScale) + " (1 is used)\n");
+  return 1;
+}
+
 // MIRQUAND_RECORD: the walk recorded as an animation. A name that cannot be
 // written (another extension, no regular file, a missing folder) is refused
 // at once in one line, nothing is recorded, and the run's status is 1.
@@ -160,7 +175,7 @@ void SetUpRecording() {
     recordingRefused = true;
     return;
   }
-  recording = std::make_unique<Recording>(*encoder, 1);
+  recording = std::make_unique<Recording>(*encoder, ReadRecordingScale());
 }
 
 // The recording's last picture, the screen as the snapshot has it, and the

@@ -45,7 +45,9 @@ struct Rectangle {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
-void SplitPictures(const std::string& rgb, Animation& animation) {
+// The decoded pixels of a canvas scale times 320 x 240, picture by picture.
+void SplitPictures(const std::string& rgb, Animation& animation, int scale) {
+  const size_t kPictureBytes = static_cast<size_t>(kWidth * scale) * (kHeight * scale) * 3;
   if (rgb.empty() || rgb.size() % kPictureBytes != 0) {
     animation.why = "the decoded pixels are " + std::to_string(rgb.size()) + " bytes";
     return;
@@ -59,7 +61,7 @@ void SplitPictures(const std::string& rgb, Animation& animation) {
 
 // A GIF through ImageMagick: each picture coalesced onto the ones before,
 // the delays in centiseconds, the loop count from the application block.
-Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles) {
+Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles, int scale = 1) {
   Animation animation;
   CommandResult info = RunCommand("identify -format '%T %w %h %X %Y\\n' '" + path + "' 2>&1");
   if (info.status != 0) {
@@ -76,7 +78,7 @@ Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles)
   std::string bytes = test_support::ReadFile(path);
   static const char kLoopForEver[] = "NETSCAPE2.0\x03\x01\x00\x00";
   if (bytes.find(std::string(kLoopForEver, sizeof kLoopForEver - 1)) != std::string::npos) animation.loops = 0;
-  SplitPictures(RunCommand("convert '" + path + "' -coalesce -depth 8 rgb:- 2>/dev/null").output, animation);
+  SplitPictures(RunCommand("convert '" + path + "' -coalesce -depth 8 rgb:- 2>/dev/null").output, animation, scale);
   return animation;
 }
 
@@ -96,7 +98,7 @@ for i in range(im.n_frames):
 print(im.info.get('loop', -1), *durations)
 )";
 
-Animation DecodeWebp(const std::string& path, const std::string& folder) {
+Animation DecodeWebp(const std::string& path, const std::string& folder, int scale = 1) {
   Animation animation;
   std::string script = folder + "/decode.py";
   std::string rgb = folder + "/decoded.rgb";
@@ -113,7 +115,7 @@ Animation DecodeWebp(const std::string& path, const std::string& folder) {
   numbers >> animation.loops;
   int duration;
   while (numbers >> duration) animation.delays.push_back(duration);
-  SplitPictures(test_support::ReadFile(rgb), animation);
+  SplitPictures(test_support::ReadFile(rgb), animation, scale);
   unlink(rgb.c_str());
   unlink(script.c_str());
   return animation;
@@ -162,16 +164,18 @@ Rectangle ChangedBetween(const std::vector<uint8_t>& before, const std::vector<u
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-// The snapshot's 320 x 200 picture on the 320 x 240 canvas: column c shows
-// screen column c, row r the screen row under its centre, (2r + 1) * 200 /
-// 480 rounded down.
-std::vector<uint8_t> SnapshotOnTheCanvas(const test_support::RgbImage& snapshot) {
-  std::vector<uint8_t> canvas(kPictureBytes);
-  for (int r = 0; r < kHeight; ++r) {
-    int row = (2 * r + 1) * 200 / (2 * kHeight);
-    for (int c = 0; c < kWidth; ++c)
-      std::memcpy(&canvas[(static_cast<size_t>(r) * kWidth + c) * 3],
-                  &snapshot.rgb[(static_cast<size_t>(row) * 320 + c) * 3], 3);
+// The snapshot's 320 x 200 picture on a canvas W x H of scale times 320 x
+// 240: column c shows screen column c * 320 / W, row r the screen row under
+// its centre, (2r + 1) * 200 / 2H, each rounded down.
+std::vector<uint8_t> SnapshotOnTheCanvas(const test_support::RgbImage& snapshot, int scale = 1) {
+  const int width = kWidth * scale;
+  const int height = kHeight * scale;
+  std::vector<uint8_t> canvas(static_cast<size_t>(width) * height * 3);
+  for (int r = 0; r < height; ++r) {
+    int row = (2 * r + 1) * 200 / (2 * height);
+    for (int c = 0; c < width; ++c)
+      std::memcpy(&canvas[(static_cast<size_t>(r) * width + c) * 3],
+                  &snapshot.rgb[(static_cast<size_t>(row) * 320 + c * 320 / width) * 3], 3);
   }
   return canvas;
 }
@@ -313,6 +317,38 @@ TEST_F(Recordings, UnpacedTheScheduleSpansTenSeconds) {
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     std::printf("a whole walk's %s: %lld bytes\n", form.name, static_cast<long long>(info.st_size));
     RecordProperty(std::string(form.name) + "_bytes", std::to_string(info.st_size));
+  }
+}
+
+// MIRQUAND_RECORD_SCALE: a canvas of a whole multiple of 320 x 240, every
+// screen pixel a block of it by the row rule; another value is said in one
+// line and the canvas is 320 x 240.
+TEST_F(Recordings, AWholeMultipleOfTheCanvas) {
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(form.name);
+    bool gif = form.extension == std::string("gif");
+    if (!gif && !PillowReadsWebp()) continue;
+    std::string name = std::string("walk.") + form.extension;
+    std::string error;
+    ASSERT_EQ(
+        Run("MIRQUAND_PACE=1 MIRQUAND_RECORD_SCALE=2 MIRQUAND_RECORD=" + name + " MIRQUAND_SNAPSHOT=walk.png", &error),
+        0);
+    EXPECT_EQ(error, "");
+    Animation animation =
+        gif ? DecodeGif(folder_ + "/" + name, nullptr, 2) : DecodeWebp(folder_ + "/" + name, folder_, 2);
+    ASSERT_TRUE(animation.valid) << animation.why;
+    test_support::RgbImage snapshot = test_support::ReadPng(folder_ + "/walk.png");
+    ASSERT_TRUE(snapshot.valid);
+    EXPECT_TRUE(animation.pictures.back() == SnapshotOnTheCanvas(snapshot, 2))
+        << "the last picture is not the snapshot";
+  }
+  for (const char* refused : {"0", "5", "1.5", "x", "99999999999999999999"}) {
+    SCOPED_TRACE(refused);
+    std::string error;
+    EXPECT_EQ(Run(std::string("MIRQUAND_RECORD_SCALE=") + refused + " MIRQUAND_RECORD=walk.gif", &error), 0);
+    EXPECT_EQ(error, std::string("mirquand: MIRQUAND_RECORD_SCALE=") + refused +
+                         " is not a whole number from 1 to 4 (1 is used)\n");
+    EXPECT_EQ(RunCommand("identify -format '%W %H\\n' '" + folder_ + "/walk.gif' | head -n 1").output, "320 240\n");
   }
 }
 
