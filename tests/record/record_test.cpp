@@ -449,6 +449,34 @@ TEST_F(Recordings, WhatCannotBeWrittenIsRefusedInOneLine) {
   EXPECT_EQ(RunCommand("ls -lA --time-style=+%s.%N '" + folder_ + "'").output, before);
 }
 
+// A link is followed only where the kernel would let an open follow it: in
+// a sticky folder that everyone may write to, another user's link is not.
+TEST_F(Recordings, AnotherUsersLinkInAStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  std::string shared = folder_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::string target = folder_ + "/target.gif";
+  if (std::FILE* file = std::fopen(target.c_str(), "w")) {
+    std::fputs("not to be replaced", file);
+    std::fclose(file);
+  }
+  for (const char* name : {"planted.gif", "dangling.webp"}) {
+    SCOPED_TRACE(name);
+    std::string link = shared + "/" + name;
+    ASSERT_EQ(
+        symlink(std::string(name) == "planted.gif" ? target.c_str() : (folder_ + "/made.webp").c_str(), link.c_str()),
+        0);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    std::string error;
+    EXPECT_EQ(Run("MIRQUAND_RECORD=shared/" + std::string(name), &error), 1);
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_NE(error.find("another user's"), std::string::npos) << error;
+  }
+  EXPECT_EQ(test_support::ReadFile(target), "not to be replaced");
+  EXPECT_NE(access((folder_ + "/made.webp").c_str(), F_OK), 0) << "a file was made where the dangling link points";
+}
+
 TEST_F(Recordings, AReplacedFileKeepsItsMode) {
   std::string path = folder_ + "/walk.webp";
   if (std::FILE* file = std::fopen(path.c_str(), "w")) {
