@@ -8,9 +8,6 @@
 
 namespace mirquand {
 
-namespace {
-
-// Digits with at most one decimal point among or after them, and nothing else.
 bool IsPlainDecimal(const char* text) {
   const char* p = text;
   size_t digits = 0;
@@ -21,6 +18,8 @@ bool IsPlainDecimal(const char* text) {
   }
   return *p == '\0' && digits > 0;
 }
+
+namespace {
 
 std::string FormatSeconds(double seconds) {
   char text[32];

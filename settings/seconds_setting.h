@@ -7,6 +7,10 @@
 
 namespace mirquand {
 
+// Digits with at most one decimal point among or after them, and nothing
+// else ("2", "2.5", ".5", "5.").
+bool IsPlainDecimal(const char* text);
+
 // A plain decimal number such as "2" or "2.5" (nullptr or "": 0). nullopt
 // for anything else, negative values included, and for one too large for a
 // double.

@@ -1,6 +1,7 @@
 #include "terminal/picture_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace mirquand {
@@ -24,7 +25,12 @@ PictureLayout FitPicture(PictureForm form, const TerminalGeometry& geometry, Six
   int rows = std::max(geometry.rows - 1, 1);  // the last row stays unused so nothing scrolls
   bool pixels = form != PictureForm::Symbols;
   int cellWidth = geometry.cellWidth, cellHeight = geometry.cellHeight;
-  if (cellWidth <= 0 || cellHeight <= 0) cellWidth = 1, cellHeight = 2;
+  if (cellWidth <= 0 || cellHeight <= 0) {
+    // Symbols need only the cell's shape: in hundredths of its width.
+    bool shaped = !pixels && geometry.cellShape > 0;
+    cellWidth = shaped ? 100 : 1;
+    cellHeight = shaped ? static_cast<int>(std::lround(100 * geometry.cellShape)) : 2;
+  }
   bool sixels = form == PictureForm::Sixel;
   int limitX = sixels ? std::clamp(sixelLimit.width, 1, kLargestPicture) : kLargestPicture;
   int limitY = sixels ? std::clamp(sixelLimit.height, 1, kLargestPicture) : kLargestPicture;

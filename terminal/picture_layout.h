@@ -52,12 +52,14 @@ struct PictureLayout {
 };
 
 // The terminal's text grid and the size of one cell in pixels (0 when the
-// terminal does not say; cells are then taken as twice as tall as wide).
+// terminal does not say; cells are then taken as cellShape times as tall as
+// wide, or twice where that is 0).
 struct TerminalGeometry {
   int columns = 80;
   int rows = 24;
   int cellWidth = 0;
   int cellHeight = 0;
+  double cellShape = 0;
   friend bool operator==(const TerminalGeometry&, const TerminalGeometry&) = default;
 };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "settings/cell_shape_setting.h"
 #include "settings/quoted_setting.h"
 #include "system/signal_safe.h"
 #include "terminal/kitty_encoder.h"
@@ -360,6 +361,7 @@ std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form, SignalledM
   if (const char* term = std::getenv("TERM")) settings.term = term;
   if (const char* colorterm = std::getenv("COLORTERM")) settings.colorterm = colorterm;
   settings.holdSeconds = HoldSecondsSetting(true);
+  settings.cellShape = CellShapeFromEnvironment(true);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     settings.environment.emplace_back(*entry);
   return std::make_unique<TerminalDisplay>(fd, true, settings);

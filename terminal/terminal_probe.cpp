@@ -90,6 +90,7 @@ TerminalGeometry ReadTerminalGeometry(int fd, const TerminalCapabilities& capabi
     geometry.cellWidth = capabilities.cellWidth;
     geometry.cellHeight = capabilities.cellHeight;
   }
+  if (geometry.cellWidth <= 0 || geometry.cellHeight <= 0) geometry.cellShape = capabilities.cellShape;
   return geometry;
 }
 
@@ -117,6 +118,7 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings) {
   const char* term = settings.term.empty() ? nullptr : settings.term.c_str();
   TerminfoEntry entry = ReadTerminfo(term);
   found.colour = IsColourTerminal(term, entry, settings.colorterm.c_str());
+  found.cellShape = settings.cellShape;
 
   // chafa detects from the environment what the terminal speaks.
   std::vector<std::string> environmentText = settings.environment;

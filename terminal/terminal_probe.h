@@ -24,6 +24,9 @@ struct ProbeSettings {
   std::string term;                      // TERM; empty when unset
   std::string colorterm;                 // COLORTERM
   std::vector<std::string> environment;  // "NAME=value", for chafa's terminal detection
+  // A cell's height over its width where the terminal tells no pixel
+  // sizes (MIRQUAND_CELL_SHAPE); 0: twice as tall as wide.
+  double cellShape = 0;
   // The program's SetSignalledTerminalModes, told of the modes that the
   // start-up query sets for a while so that its signal handlers put them
   // back; nullptr where no handler is to be told.
@@ -47,6 +50,7 @@ struct TerminalCapabilities {
   // whose window size gives no pixels; 0 when it did not say.
   int cellWidth = 0;
   int cellHeight = 0;
+  double cellShape = 0;  // as the settings give it, for a terminal that tells no pixels
   // The largest sixel image that the terminal answered, believed up to
   // kLargestPicture; kSixelLimit where it gave no usable answer.
   SixelLimit sixelLimit;
@@ -78,7 +82,7 @@ TerminalCapabilities ProbeTerminal(int fd, const ProbeSettings& settings);
 // The terminal's text grid and cell size now; 80 x 25 where it reports none.
 TerminalGeometry ReadTerminalGeometry(int fd);
 // The same, with the cell size that the terminal answered where its window
-// size has no pixels.
+// size has no pixels, and the cell shape of the settings where neither does.
 TerminalGeometry ReadTerminalGeometry(int fd, const TerminalCapabilities& capabilities);
 
 // The answers collected after "ESC[6n ESC[14t ESC[16t ESC[?2;4;0S ESC[c":

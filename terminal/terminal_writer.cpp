@@ -1,6 +1,7 @@
 #include "terminal/terminal_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -21,10 +22,11 @@ PictureForm TerminalWriter::FormAt(TerminalGeometry& geometry) const {
   if (!capabilities_.pixelFormKnown) return PictureForm::Symbols;
   if (geometry.cellWidth > 0 && geometry.cellHeight > 0) return capabilities_.pixelForm;
   // Without a cell size only symbols fit, unless a pixel form is forced:
-  // then a usual cell is assumed.
+  // then a usual cell is assumed, of the shape set where there is one.
   if (!capabilities_.pixelFormForced) return PictureForm::Symbols;
   geometry.cellWidth = kAssumedCellWidth;
-  geometry.cellHeight = kAssumedCellHeight;
+  geometry.cellHeight = geometry.cellShape > 0 ? static_cast<int>(std::lround(kAssumedCellWidth * geometry.cellShape))
+                                               : kAssumedCellHeight;
   return capabilities_.pixelForm;
 }
 

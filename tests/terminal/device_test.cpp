@@ -178,6 +178,53 @@ TEST(TerminalDeviceTest, CellSizeFromTheAnswersWhereTheWindowSizeHasNoPixels) {
   }
 }
 
+TEST(TerminalDeviceTest, TheCellShapeSettingShapesThePictureWhereTheTerminalTellsNoPixels) {
+  // 100 x 35 cells. Of shape 2.4 (qterminal's 10 x 24): 100 cells across
+  // allow 75 / 2.4 = 31.25 rows, 31; 4:3 of those is 99.2 cells, 99. Where
+  // the terminal tells its cells (10 x 23), the setting gives way: 98 x 32,
+  // as worked out above; unset, cells are 1 x 2: 91 x 34.
+  const struct {
+    const char* what;
+    double shape;
+    int pixelWidth, pixelHeight;
+    std::string cell;
+    int cellsWide, cellsHigh;
+  } cases[] = {
+      {"2.4, no pixels told", 2.4, 0, 0, "", 99, 31},
+      {"unset, no pixels told", 0, 0, 0, "", 91, 34},
+      {"2.4, pixels in the window size", 2.4, 1000, 805, "", 98, 32},
+      {"2.4, the cell answered", 2.4, 0, 0, "\x1b[6;23;10t", 98, 32},
+  };
+  for (const auto& c : cases) {
+    RecordingTerminal terminal(100, 35, c.pixelWidth, c.pixelHeight);
+    terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
+    terminal.SetWindowAnswers("", c.cell);
+    TerminalSettings settings = Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs);
+    settings.cellShape = c.shape;
+    TerminalDisplay device(terminal.DeviceFd(), false, settings);
+    device.SetMode(1);
+    EXPECT_EQ(device.Form(), PictureForm::Symbols) << c.what;
+    EXPECT_EQ(device.Layout().cellsWide, c.cellsWide) << c.what;
+    EXPECT_EQ(device.Layout().cellsHigh, c.cellsHigh) << c.what;
+    device.SetMode(0);
+  }
+  // Sixels forced where no pixels are told: cells of 10 x 24 then. 1000
+  // pixels allow 99 cells across and 30.9 rows, 30 (720 pixels); 4:3 of
+  // those is 96 cells, 960 pixels.
+  RecordingTerminal terminal(100, 35, 0, 0);
+  terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
+  TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel, {}, kAnswerExpectedMs);
+  settings.cellShape = 2.4;
+  TerminalDisplay device(terminal.DeviceFd(), false, settings);
+  device.SetMode(1);
+  PictureLayout layout = device.Layout();
+  EXPECT_EQ(layout.cellWidth, 10);
+  EXPECT_EQ(layout.cellHeight, 24);
+  EXPECT_EQ(layout.pictureWidth, 960);
+  EXPECT_EQ(layout.pictureHeight, 720);
+  device.SetMode(0);
+}
+
 TEST(TerminalDeviceTest, SixelsGrowToTheLimitTheTerminalAnswers) {
   // A window of 160 x 50 cells of 10 x 20 (1600 x 1000 pixels): 49 rows
   // above the last are 980 pixels, 978 in whole bands of six; with room for

@@ -258,6 +258,40 @@ TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
   }
 }
 
+TEST(ProgramOnPtyTest, CellShapeShapesTheSymbolsAndARefusedOneIsNamedOnce) {
+  // 80 x 25 cells, no pixels told. Of shape 2.4: 80 across allow 60 / 2.4
+  // = 25 rows, more than the 24 above the last; 4:3 of 24 rows is 76.8
+  // cells, 77, placed from column 2 (row 1, 8 x 8 chafa pixels a cell).
+  // Refused or unset, 1 x 2: 24 rows, 64 cells, from column 9.
+  const struct {
+    const char* value;
+    const char* line;  // the refusal; nullptr: none
+    const char* firstRow;
+  } cases[] = {
+      {"2.4", nullptr, "\x1b[1;2H"},
+      {"5", "mirquand: MIRQUAND_CELL_SHAPE=5 is not from 1 to 4 (it is not used)\r\n", "\x1b[1;9H"},
+      {"tall", "mirquand: MIRQUAND_CELL_SHAPE=tall is not a number (it is not used)\r\n", "\x1b[1;9H"},
+  };
+  for (const auto& c : cases) {
+    testing::PtyRun run = testing::RunOnPty(
+        kProgram,
+        Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", std::string("MIRQUAND_CELL_SHAPE=") + c.value}),
+        80, 25, 0, 0, true, kPatience);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(CountOf(run.output, "MIRQUAND_CELL_SHAPE"), c.line != nullptr ? 1u : 0u) << c.value;
+    if (c.line != nullptr) {
+      EXPECT_EQ(CountOf(run.output, c.line), 1u) << c.value;
+    }
+    size_t enter = run.output.find(kEnterAlternate);
+    ASSERT_NE(enter, std::string::npos);
+    EXPECT_NE(run.output.find(c.firstRow, enter), std::string::npos) << c.value;
+    const char* other = std::strcmp(c.firstRow, "\x1b[1;2H") == 0 ? "\x1b[1;9H" : "\x1b[1;2H";
+    EXPECT_EQ(run.output.find(other, enter), std::string::npos) << c.value;
+  }
+}
+
 TEST(ProgramOnPtyTest, RefusedPaceIsNamedOnceAndTheRunIsNotPaced) {
   // Refused, each is no pace: a run paced by any of them would outlast the
   // test's patience.
