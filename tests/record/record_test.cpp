@@ -477,6 +477,30 @@ TEST_F(Recordings, AnotherUsersLinkInAStickyFolderIsRefused) {
   EXPECT_NE(access((folder_ + "/made.webp").c_str(), F_OK), 0) << "a file was made where the dangling link points";
 }
 
+// The encoders are modules: a run loads the one its recording asks for and
+// no other, and a run without a recording neither.
+TEST_F(Recordings, OnlyTheEncoderAskedForIsLoaded) {
+#ifdef MIRQUAND_EMULATED
+  GTEST_SKIP() << "the loader's trace is the emulator's to give";
+#endif
+  struct Case {
+    std::string settings;
+    std::vector<std::string> loaded, notLoaded;
+  };
+  const Case cases[] = {
+      {"", {}, {"mirquand_gif.so", "libgif", "mirquand_webp.so", "libwebp"}},
+      {"MIRQUAND_RECORD=walk.gif", {"mirquand_gif.so", "libgif"}, {"mirquand_webp.so", "libwebp"}},
+      {"MIRQUAND_RECORD=walk.webp", {"mirquand_webp.so", "libwebpmux"}, {"mirquand_gif.so", "libgif"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string error;
+    ASSERT_EQ(Run("LD_DEBUG=files " + c.settings, &error), 0);
+    for (const std::string& library : c.loaded) EXPECT_NE(error.find(library), std::string::npos) << library;
+    for (const std::string& library : c.notLoaded) EXPECT_EQ(error.find(library), std::string::npos) << library;
+  }
+}
+
 TEST_F(Recordings, AReplacedFileKeepsItsMode) {
   std::string path = folder_ + "/walk.webp";
   if (std::FILE* file = std::fopen(path.c_str(), "w")) {
