@@ -17,8 +17,11 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
 
-# The window device.
+# The window device; Xlib and XCB for watching its X server's connection
+# (SDL reaches the same libraries at run time), and for the window tests.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 if(MIRQUAND_TESTS)
   find_package(GTest REQUIRED)

@@ -99,6 +99,10 @@ class DisplayDevice {
   // and says whether a key came (or the device was closed, which ends any
   // wait as well).
   virtual bool HasKeys() { return false; }
+  // Takes what the device's own events say so far, as it does whenever it
+  // draws: a close seen reports it (SetClosedHandler). For a run that has
+  // asked nothing of the device for a while (a pause).
+  virtual void TakePendingEvents() {}
   virtual void DiscardKeys() {}
   virtual bool WaitForKey(int /*milliseconds*/) { return false; }
 

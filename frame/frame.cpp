@@ -408,6 +408,9 @@ void StartProgram(void (*program)(), const StartOptions& given) {
 
 void EndProgram() {
   if (frame.stage == FrameStage::Ending) FinishEnd(0);
+  // A close that came while the program asked nothing of the display (its
+  // pause) came while it ran.
+  if (display != nullptr) display->TakePendingEvents();
   frame.errorCode = 0;
   RunEndSequence();
 }

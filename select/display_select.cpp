@@ -143,13 +143,10 @@ std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, bool nameMa
   options.holdSeconds = HoldSecondsSetting(nameMalformedHold);
   options.isConsole = WindowIsConsole();
   char reason[256] = "";
-  std::unique_ptr<DisplayDevice> window;
-  {
-    // Threads that SDL starts are born with the asynchronous signals
-    // blocked: they are the main thread's to take (system.h).
-    HeldSignals held(AsynchronousSignals());
-    window.reset(open(options, reason, sizeof reason));
-  }
+  // Not under held signals: the connection to a display server may take a
+  // while, and an ending signal must end the run meanwhile. The module holds
+  // them itself where it starts a thread.
+  std::unique_ptr<DisplayDevice> window(open(options, reason, sizeof reason));
   if (window == nullptr && setting != nullptr)
     std::fprintf(stderr,
                  "mirquand: MIRQUAND_DISPLAY=%s: there is no display server to open a window on (%s; none is used)\n",

@@ -1,13 +1,19 @@
 #include "window/window_display.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
+
+#include "window/x11_connection.h"
 
 namespace mirquand {
 
@@ -17,6 +23,10 @@ constexpr int kHoldSlice = 100;       // milliseconds: the longest single wait o
 constexpr int kEventSlice = 5;        // milliseconds between looks for an event while waiting
 constexpr double kLongestHold = 1e9;  // keeps the deadline arithmetic finite
 constexpr char kTitle[] = "mirquand";
+constexpr int kAnswerBound = 10000;  // milliseconds: an X server that has not answered by then is given up
+
+// The device whose SDL calls are under way (there is one).
+WindowDisplay* guardedDevice = nullptr;
 
 bool IsModifier(SDL_Keycode key) {
   switch (key) {
@@ -44,12 +54,51 @@ bool TogglesFullScreen(const SDL_KeyboardEvent& key) {
 
 }  // namespace
 
+// Xlib found the connection broken: back to the innermost entry under way.
+void OnConnectionLost() {
+  WindowDisplay* device = guardedDevice;
+  if (device != nullptr && device->activeJump_ != nullptr) siglongjmp(*device->activeJump_, 1);
+}
+
 WindowDisplay::WindowDisplay(const WindowOptions& options, Clock& clock)
-    : options_(options), clock_(clock), pacer_(clock) {}
+    : options_(options), clock_(clock), pacer_(clock) {
+  guardedDevice = this;
+}
 
 WindowDisplay::~WindowDisplay() {
-  CloseWindow();
-  SDL_Quit();
+  Guarded([&] {
+    CloseWindow();
+    SDL_Quit();
+  });
+  if (guardedDevice == this) guardedDevice = nullptr;
+}
+
+template <class Body>
+void WindowDisplay::Guarded(Body body) {
+  if (lost_) return;
+  sigjmp_buf here;
+  sigjmp_buf* outer = activeJump_;
+  activeJump_ = &here;
+  if (sigsetjmp(here, 0) == 0) {
+    body();
+    activeJump_ = outer;
+    return;
+  }
+  activeJump_ = outer;
+  LoseConnection();
+}
+
+void WindowDisplay::LoseConnection() {
+  if (lost_) return;
+  // Everything SDL keeps of the window is the server's, and gone with it:
+  // it is forgotten, and SDL is not called again.
+  lost_ = true;
+  window_ = nullptr;
+  renderer_ = nullptr;
+  texture_ = nullptr;
+  std::fprintf(stderr, "mirquand: the connection to the display server was lost (the window is gone)\n");
+  closed_ = true;
+  NoticeClose();
 }
 
 void WindowDisplay::OpenWindow() {
@@ -99,7 +148,7 @@ void WindowDisplay::CloseWindow() {
 void WindowDisplay::NoticeClose() {
   if (!closed_) {
     closed_ = true;
-    if (window_ != nullptr) SDL_HideWindow(window_);
+    if (window_ != nullptr) Guarded([&] { SDL_HideWindow(window_); });
   }
   if (switching_ || closeReported_) return;
   closeReported_ = true;
@@ -196,10 +245,12 @@ void WindowDisplay::OfferFrame(const PixelFrame& frame) {
   if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
   offered_ = frame;
   if (!pacer_.OfferDue()) return;
-  // Events are taken as often as pictures are due, closes among them.
-  TakeEvents();
-  if (closed_) return;
-  PresentIfChanged(frame);
+  Guarded([&] {
+    // Events are taken as often as pictures are due, closes among them.
+    TakeEvents();
+    if (closed_) return;
+    PresentIfChanged(frame);
+  });
 }
 
 void WindowDisplay::PresentIfChanged(const PixelFrame& frame) {
@@ -217,6 +268,10 @@ void WindowDisplay::WaitUntil(const PixelFrame& frame, double until) {
   // No window (it could not be opened): nothing to watch, nothing to wait for.
   if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
   offered_ = frame;
+  Guarded([&] { FollowUntil(frame, until); });
+}
+
+void WindowDisplay::FollowUntil(const PixelFrame& frame, double until) {
   for (;;) {
     // The events are followed while the run waits: a close ends the run
     // there, a resize or an exposure draws the picture again.
@@ -235,19 +290,27 @@ void WindowDisplay::WaitUntil(const PixelFrame& frame, double until) {
 void WindowDisplay::PresentFrame(const PixelFrame& frame) {
   if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
   offered_ = frame;
-  TakeEvents();
-  Present(frame);
+  Guarded([&] {
+    TakeEvents();
+    Present(frame);
+  });
+}
+
+void WindowDisplay::TakePendingEvents() {
+  Guarded([&] { TakeEvents(); });
 }
 
 void WindowDisplay::DiscardKeys() {
-  TakeEvents();
+  Guarded([&] { TakeEvents(); });
   keyPressed_ = false;
 }
 
 bool WindowDisplay::WaitForKey(int milliseconds) {
   if (window_ == nullptr || closed_) return true;
-  if (!keyPressed_) TakeEvents(std::max(milliseconds, 1));
-  if (redraw_) PresentShown();
+  Guarded([&] {
+    if (!keyPressed_) TakeEvents(std::max(milliseconds, 1));
+    if (redraw_) PresentShown();
+  });
   if (closed_) return true;
   bool pressed = keyPressed_;
   keyPressed_ = false;
@@ -270,17 +333,21 @@ void WindowDisplay::Hold() {
 void WindowDisplay::SetMode(int mode) {
   switching_ = true;
   if (mode == 1) {
-    if (window_ == nullptr && !closed_) OpenWindow();
+    Guarded([&] {
+      if (window_ == nullptr && !closed_) OpenWindow();
+    });
     mode_ = 1;
     shownValid_ = false;
     offered_ = PixelFrame{nullptr, nullptr};
   } else {
     if (mode_ == 1 && window_ != nullptr) {
-      // The finished picture, once more and whole, before the window goes.
-      TakeEvents();
-      if (offered_.attributes != nullptr) Present(offered_);
-      if (shownValid_) Hold();
-      CloseWindow();
+      Guarded([&] {
+        // The finished picture, once more and whole, before the window goes.
+        TakeEvents();
+        if (offered_.attributes != nullptr) Present(offered_);
+        if (shownValid_) Hold();
+        CloseWindow();
+      });
     }
     mode_ = 0;
   }
@@ -290,19 +357,76 @@ void WindowDisplay::SetMode(int mode) {
 
 }  // namespace mirquand
 
+namespace {
+
+bool Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Without a session bus the D-Bus library that SDL uses (for the screen
+// saver and input methods) would launch one on the X server, and that bus
+// daemon would outlive the run: where none is to be had, the address named
+// is one that fails at once.
+void KeepFromLaunchingABus() {
+  if (Named("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    struct stat bus;
+    if (stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/none", 1);
+}
+
+// Whether the chosen drivers may include X11.
+bool MayUseX11() {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  return Named("DISPLAY") && (chosen == nullptr || *chosen == '\0' || std::strstr(chosen, "x11") != nullptr);
+}
+
+}  // namespace
+
 // The module's entry: SDL's video started, or the reason it cannot be.
 extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenWindowDisplay1(
     const mirquand::WindowOptions& options, char* failure, size_t failureSize) {
+  using mirquand::XServerAnswer;
   // The frame handles the signals itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Without a Wayland display named, X11 alone is tried (the Wayland client
-  // library would write its own complaint on standard error), unless the
-  // user chose the drivers.
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr && (wayland == nullptr || *wayland == '\0'))
+  KeepFromLaunchingABus();
+  bool userChose = Named("SDL_VIDEODRIVER");
+  bool wayland = Named("WAYLAND_DISPLAY");
+  // An X server that takes the connection and never answers would hold
+  // SDL's start for ever: it is asked first, within a bound.
+  if (MayUseX11() && mirquand::ProbeXServer(mirquand::kAnswerBound) == XServerAnswer::Silent) {
+    if (!wayland || userChose) {
+      std::snprintf(failure, failureSize, "the display server does not answer");
+      return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+  } else if (!userChose && !wayland) {
+    // Without a Wayland display named, X11 alone is tried (the Wayland
+    // client library would write its own complaint on standard error).
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  }
+  // SDL's X11 driver starts no thread; on Wayland the window's decorations
+  // may, and a thread started there is born with the signals that the main
+  // thread takes blocked.
+  sigset_t held, old;
+  sigfillset(&held);
+  for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
+  if (wayland) pthread_sigmask(SIG_BLOCK, &held, &old);
+  int started = SDL_Init(SDL_INIT_VIDEO);
+  if (wayland) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (started != 0) {
     std::snprintf(failure, failureSize, "%s", SDL_GetError());
+    SDL_Quit();
+    return nullptr;
+  }
+  // SDL falls back on drivers that show nothing (offscreen, dummy): those
+  // only where the user chose them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool shows = driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+  if (!shows && !userChose) {
+    std::snprintf(failure, failureSize, "neither an X server nor a Wayland compositor can be reached");
     SDL_Quit();
     return nullptr;
   }
@@ -311,10 +435,12 @@ extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* Mirqu
   // The picture is scaled here, so drawing it is one copy: on X11 straight
   // into shared memory, without starting an OpenGL stack for it (that alone
   // takes longer than the whole run). The user's own choices stand.
-  const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
     if (std::getenv("SDL_RENDER_DRIVER") == nullptr) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION") == nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A broken connection comes back to the device, which ends the run in
+    // order, where Xlib would end the process.
+    mirquand::WatchXConnection(mirquand::OnConnectionLost);
   }
   return new mirquand::WindowDisplay(options);
 }

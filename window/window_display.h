@@ -4,6 +4,7 @@
 // back, and the terminal the program was started from is left as it was.
 #pragma once
 
+#include <csetjmp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct SDL_Texture;
 union SDL_Event;
 
 namespace mirquand {
+
+// Called by Xlib when the connection to the X server breaks.
+void OnConnectionLost();
 
 class WindowDisplay final : public DisplayDevice {
  public:
@@ -40,11 +44,20 @@ class WindowDisplay final : public DisplayDevice {
   Clock* LiveClock() override { return &clock_; }
   void WaitUntil(const PixelFrame& frame, double until) override;
   bool HasKeys() override { return window_ != nullptr; }
+  void TakePendingEvents() override;
   void DiscardKeys() override;
   bool WaitForKey(int milliseconds) override;
   bool IsConsole() override { return options_.isConsole; }
 
  private:
+  friend void OnConnectionLost();
+  // Runs body, an entry's work on SDL, where the loss of the display
+  // server's connection comes back: the device then forgets the window
+  // without a further word to the server, says so, and reports a close.
+  template <class Body>
+  void Guarded(Body body);
+  void LoseConnection();
+
   void OpenWindow();
   void CloseWindow();
   // Takes every event waiting, or waits at most the time given for the
@@ -59,6 +72,7 @@ class WindowDisplay final : public DisplayDevice {
   void PresentIfChanged(const PixelFrame& frame);
   void PresentShown();
   void Hold();
+  void FollowUntil(const PixelFrame& frame, double until);
 
   WindowOptions options_;
   Clock& clock_;
@@ -77,6 +91,8 @@ class WindowDisplay final : public DisplayDevice {
   bool keyPressed_ = false;
   bool redraw_ = false;  // the window needs its picture again
   bool fullScreen_ = false;
+  bool lost_ = false;                 // the connection to the display server broke
+  sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to
 
   PixelFrame offered_{nullptr, nullptr};
   std::vector<uint8_t> shownAttributes_;

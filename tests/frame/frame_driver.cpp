@@ -17,7 +17,10 @@
 // write through a null pointer), lastrow (error 6 with the start-up cursor
 // on the last row), foreign (the set-up and the end on a 132 x 43 start-up
 // screen), busy (the set-up, then one point plotted over and over for at
-// most ten minutes, then EndProgram), allocation, exception, unknown (the
+// most ten minutes, then EndProgram), pause (the set-up, then a wait that
+// asks nothing of the display, as the program's counted pause does: it
+// creates the file $MIRQUAND_TEST_PAUSE/pausing and ends when
+// $MIRQUAND_TEST_PAUSE/resume exists, ten minutes at most), allocation, exception, unknown (the
 // set-up, then a std::bad_alloc, a std::runtime_error or an exception of no
 // standard type), stack (the set-up, then a recursion without end).
 #include <fcntl.h>
@@ -229,6 +232,16 @@ void Busy() {
   EndProgram();
 }
 
+void Pause() {
+  SetUp();
+  std::string folder = std::getenv("MIRQUAND_TEST_PAUSE") != nullptr ? std::getenv("MIRQUAND_TEST_PAUSE") : ".";
+  std::string resume = folder + "/resume";
+  close(open((folder + "/pausing").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  timespec step{0, 10'000'000};
+  for (int i = 0; i < 60'000 && access(resume.c_str(), F_OK) != 0; ++i) nanosleep(&step, nullptr);
+  EndProgram();
+}
+
 void Allocation() {
   SetUp();
   throw std::bad_alloc();
@@ -293,6 +306,7 @@ int main(int argc, char** argv) {
   if (name == "wait") program = Wait;
   if (name == "crash") program = Crash;
   if (name == "busy") program = Busy;
+  if (name == "pause") program = Pause;
   if (name == "allocation") program = Allocation;
   if (name == "exception") program = Exception;
   if (name == "unknown") program = Unknown;

@@ -5,13 +5,17 @@
 // here on its own; resizes, full screen, keys and closing go through
 // xdotool and the window manager as a user's would. Every wait is for a
 // condition, with a generous guard against a hang.
+#include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +315,7 @@ class DesktopTest : public ::testing::Test {
     settings.push_back("DISPLAY=" + display_);
     settings.push_back("PATH=/usr/bin:/bin");
     settings.push_back("HOME=" + dir_);
+    settings.push_back("MIRQUAND_TEST_RUN=" + dir_);
     return settings;
   }
 
@@ -353,8 +358,59 @@ class DesktopTest : public ::testing::Test {
     return wrong;
   }
 
+  // The key, once the window has the input focus: a key sent while the
+  // window manager is still moving the focus goes to the window that had it.
   void Key(const std::string& window, const std::string& key) {
-    X("xdotool windowactivate --sync " + window + " key --clearmodifiers " + key);
+    X("xdotool windowactivate --sync " + window);
+    long id = std::atol(window.c_str());
+    AwaitCondition([&] { return std::atol(X("xdotool getwindowfocus").c_str()) == id; });
+    X("xdotool key --clearmodifiers " + key);
+  }
+
+  // What the window manager does for its close button: the window is asked
+  // to close (WM_DELETE_WINDOW); once this returns the request has reached
+  // the program's connection, whether or not it reads it.
+  bool AskToClose(const std::string& window) {
+    Display* x = XOpenDisplay(display_.c_str());
+    if (x == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::strtoul(window.c_str(), nullptr, 10);
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event) != 0;
+    XSync(x, False);
+    XCloseDisplay(x);
+    return sent;
+  }
+
+  // The processes that the runs of this test left: every one that has the
+  // test's mark (Environment) in its environment.
+  std::vector<pid_t> ProcessesLeft() {
+    std::vector<pid_t> left;
+    std::string mark = "MIRQUAND_TEST_RUN=" + dir_;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return left;
+    while (dirent* entry = readdir(proc)) {
+      pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+      if (pid <= 0 || pid == wm_.pid) continue;
+      std::string environment = ReadText("/proc/" + std::to_string(pid) + "/environ");
+      // (A zombie's environment reads as empty: only live processes count.)
+      size_t at = 0;
+      while (at < environment.size()) {
+        size_t end = environment.find('\0', at);
+        if (end == std::string::npos) end = environment.size();
+        if (environment.compare(at, end - at, mark) == 0) {
+          left.push_back(pid);
+          break;
+        }
+        at = end + 1;
+      }
+    }
+    closedir(proc);
+    return left;
   }
 
   // Presses the key in the window until the run has ended (a key pressed
@@ -788,6 +844,167 @@ TEST_F(WindowTest, AutoOpensAWindowWithoutATerminal) {
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
   EXPECT_EQ(PressUntilEnded(window, "Escape", run), 0);
+}
+
+// The X server lost (killed, as a crash or a dropped forwarding loses it)
+// while the program runs or holds its picture: the run ends at once, the
+// snapshot written, one line that says what happened, no process left.
+// While the program runs that is the status of a closed window; in the hold
+// the run had ended, with its own status.
+TEST_F(WindowTest, LostDisplayServerEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<std::string> settings;
+    int status;
+  };
+  const Case cases[] = {
+      {"in the hold", {kProgram}, {"MIRQUAND_HOLD=600"}, 0},
+      {"during the walk", {kProgram}, {"MIRQUAND_PACE=600"}, kClosedStatus},
+      {"while the program runs", {kDriver, "-d", "busy", "-"}, {}, kClosedStatus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (xvfb_.exited) {
+      std::string why;
+      ASSERT_TRUE(StartServer(why) && StartDesktop(why)) << why;
+    }
+    std::string snapshot = dir_ + "/snapshot.png";
+    unlink(snapshot.c_str());
+    std::vector<std::string> settings = c.settings;
+    settings.insert(settings.end(), {"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot});
+    Process run = Spawn(c.argv, Environment(settings), dir_ + "/out", dir_ + "/err");
+    std::string window = AwaitWindow();
+    ASSERT_FALSE(window.empty());
+    if (c.status == 0) {
+      ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the hold has begun";
+    } else {
+      ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; })) << "a picture in the window";
+      ASSERT_FALSE(Exists(snapshot));
+    }
+    wm_.Kill();
+    xvfb_.Kill();
+    int status = run.Wait(kGuard);
+    if (status == -1) run.Kill();
+    ASSERT_NE(status, -1) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
+    std::string err = ReadText(dir_ + "/err");
+    EXPECT_EQ(err, "mirquand: the connection to the display server was lost (the window is gone)\n");
+    DecodedImage picture = ReadPngImage(snapshot);
+    EXPECT_TRUE(picture.valid) << "the snapshot is written";
+    std::vector<pid_t> left = ProcessesLeft();
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left";
+    for (pid_t pid : left) kill(pid, SIGKILL);
+  }
+}
+
+// Closed while the program pauses (a wait in which it asks nothing of the
+// display, as its counted pause does): the close is seen once the pause is
+// over, before the end begins, and gives the status of a closed window.
+TEST_F(WindowTest, CloseDuringThePauseGivesStatusTwo) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run =
+      Spawn({kDriver, "-d", "pause", "-"},
+            Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot, "MIRQUAND_TEST_PAUSE=" + dir_}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(dir_ + "/pausing"); }));
+  ASSERT_TRUE(AskToClose(window));
+  close(open((dir_ + "/resume").c_str(), O_WRONLY | O_CREAT, 0600));
+  int status = run.Wait(kGuard);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kClosedStatus) << "status " << status;
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+  EXPECT_TRUE(ReadPngImage(snapshot).valid) << "the snapshot is still written";
+}
+
+// A Wayland display named that cannot be reached (no socket there, or one
+// that refuses), and no X server: no window can be had, and the run says so
+// in the one line, as without any display server, instead of drawing where
+// nothing shows it.
+TEST_F(WindowTest, UnreachableWaylandDisplayIsNoDisplayServer) {
+  std::string refusing = dir_ + "/refusing";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", refusing.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);  // bound and never listened on: a connection is refused
+  for (const char* name : {"missing", "refusing"}) {
+    SCOPED_TRACE(name);
+    Process run = Spawn({kProgram},
+                        {"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "PATH=/usr/bin:/bin", "HOME=" + dir_,
+                         "XDG_RUNTIME_DIR=" + dir_, std::string("WAYLAND_DISPLAY=") + name},
+                        dir_ + "/out", dir_ + "/err");
+    int status = run.Wait(kGuard);
+    if (status == -1) run.Kill();
+    ASSERT_NE(status, -1) << "the run went on with an invisible window";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string err = ReadText(dir_ + "/err");
+    EXPECT_EQ(err.rfind("mirquand: MIRQUAND_DISPLAY=window: there is no display server", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// Without a session bus, nothing is started to provide one (the D-Bus
+// library would launch a bus daemon that outlives the run).
+TEST_F(WindowTest, WithoutASessionBusNoProcessIsLeft) {
+  Process run = Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window"}), dir_ + "/out", dir_ + "/err");
+  int status = run.Wait(kGuard);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+  std::vector<pid_t> left = ProcessesLeft();
+  EXPECT_TRUE(left.empty()) << left.size() << " processes left";
+  for (pid_t pid : left) kill(pid, SIGKILL);
+}
+
+// A display server that takes the connection and never answers: the window
+// is given up within a bound, as without a display server, and meanwhile
+// an ending signal ends the run.
+TEST_F(WindowTest, UnansweringDisplayServerIsGivenUp) {
+  // The X server's abstract socket for a display number of the test's own.
+  int number = 40000 + getpid() % 20000;
+  int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)),
+            0);
+  ASSERT_EQ(listen(listening, 8), 0);
+  std::vector<std::string> env = {"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "PATH=/usr/bin:/bin", "HOME=" + dir_,
+                                  "DISPLAY=:" + std::to_string(number)};
+  // The connection taken, never answered: a signal ends the run meanwhile.
+  {
+    Process run = Spawn({kProgram}, env, dir_ + "/out", dir_ + "/err");
+    pollfd ready{listening, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, static_cast<int>(kGuard * 1000)), 1) << "no connection";
+    int connection = accept(listening, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    kill(run.pid, SIGTERM);
+    int status = run.Wait(kGuard);
+    if (status == -1) run.Kill();
+    close(connection);
+    ASSERT_NE(status, -1) << "SIGTERM did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  }
+  // Left alone: the window is given up, and the run goes on without one.
+  {
+    Process run = Spawn({kProgram}, env, dir_ + "/out", dir_ + "/err");
+    int status = run.Wait(kGuard);
+    if (status == -1) run.Kill();
+    ASSERT_NE(status, -1) << "the run waits for ever";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string err = ReadText(dir_ + "/err");
+    EXPECT_EQ(err,
+              "mirquand: MIRQUAND_DISPLAY=window: there is no display server to open a window on (the display "
+              "server does not answer; none is used)\n");
+  }
+  close(listening);
 }
 
 }  // namespace
