@@ -5,7 +5,6 @@
 // here on its own; resizes, full screen, keys and closing go through
 // xdotool and the window manager as a user's would. Every wait is for a
 // condition, with a generous guard against a hang.
-#include <X11/Xlib.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,6 +29,7 @@
 
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
+#include "window_close_request.h"
 
 extern char** environ;
 
@@ -371,19 +371,7 @@ class DesktopTest : public ::testing::Test {
   // to close (WM_DELETE_WINDOW); once this returns the request has reached
   // the program's connection, whether or not it reads it.
   bool AskToClose(const std::string& window) {
-    Display* x = XOpenDisplay(display_.c_str());
-    if (x == nullptr) return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::strtoul(window.c_str(), nullptr, 10);
-    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event) != 0;
-    XSync(x, False);
-    XCloseDisplay(x);
-    return sent;
+    return testing::RequestWindowClose(display_, std::strtoul(window.c_str(), nullptr, 10));
   }
 
   // The processes that the runs of this test left: every one that has the

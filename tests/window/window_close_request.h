@@ -1,0 +1,14 @@
+// What a window manager sends for its close button, sent by the tests
+// directly (Xlib's macros kept out of the tests' own sources).
+#pragma once
+
+#include <string>
+
+namespace mirquand::testing {
+
+// Asks the window to close (WM_DELETE_WINDOW) on the X server named; once
+// this returns the request has reached the window's client, whether or not
+// it reads it. False if the server cannot be reached.
+bool RequestWindowClose(const std::string& display, unsigned long window);
+
+}  // namespace mirquand::testing
