@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,6 +202,12 @@ void TerminalDisplay::WaitUntil(const PixelFrame& frame, double until) {
   }
 }
 
+int TerminalDisplay::TypedLineBytes() const {
+  // With the line editing on, the bytes of the whole lines waiting to be read.
+  int bytes = 0;
+  return ioctl(fd_, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
 void TerminalDisplay::HoldPicture() {
   double hold = std::min(holdSeconds_, kLongestHold);
   if (!(hold > 0)) return;
@@ -208,9 +215,18 @@ void TerminalDisplay::HoldPicture() {
   // which the program was stopped and continued (resumeCount_ moved on) is
   // not held, so that after a long stop the picture still gets its hold.
   double deadline = clock_.Now() + hold;
+  // A line typed while the picture is up (Enter) ends the hold early, as a
+  // key does in the window; lines typed before the picture came, and those
+  // another reader took (the shell, while stopped), do not count. The
+  // terminal's line editing stays on, so what was typed is left for the
+  // shell and a late answer to the start-up query (no line of its own)
+  // cannot end the hold.
+  int typedBefore = typedAtPicture_;
   for (;;) {
     double start = clock_.Now(), left = deadline - start;
-    if (left <= 0) break;
+    int typed = TypedLineBytes();
+    if (left <= 0 || typed > typedBefore) break;
+    typedBefore = typed;  // what another reader took meanwhile is gone
     sig_atomic_t resumes = resumeCount_;
     clock_.Sleep(std::min(left, kHoldPoll));
     // A resize or a continue after a stop: draw the picture again.
@@ -232,6 +248,7 @@ void TerminalDisplay::SetMode(int mode) {
     if (haveModes_) tcsetattr(fd_, TCSANOW, &graphicsModes_);
     graphicsShown_ = 1;
     Write(enterGraphics_);
+    typedAtPicture_ = TypedLineBytes();
     mode_ = 1;
     writer_.Begin(ReadTerminalGeometry(fd_, capabilities_));
     offered_ = PixelFrame{nullptr, nullptr};

@@ -62,6 +62,7 @@ class TerminalDisplay : public DisplayDevice {
  private:
   void Present(const PixelFrame& frame);
   void HoldPicture();
+  int TypedLineBytes() const;
   void Write(const std::string& bytes);
   void SendPicture(const std::string& bytes);
   // Async-signal-safe, for Abandon and Suspend as well.
@@ -102,6 +103,7 @@ class TerminalDisplay : public DisplayDevice {
   volatile sig_atomic_t suspended_ = 0;      // put back by Suspend
   volatile sig_atomic_t redrawPending_ = 0;  // Resume asks for a whole redraw
   volatile sig_atomic_t resumeCount_ = 0;
+  int typedAtPicture_ = 0;                        // the bytes of whole lines typed when the picture came up
   volatile sig_atomic_t answersOutstanding_ = 0;  // late answers may still come
   double answerWait_ = 0.2;                       // as long as the start-up waited for them
   int threadsBefore_ = 0;                         // before any encoder started its own

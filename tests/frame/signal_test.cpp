@@ -541,11 +541,12 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
 
 // Ctrl-Z, bg and fg while the picture is held, round after round: the shell
 // reports each stop (status 148) and the end (status 0); the terminal is
-// back on its normal screen after every stop and after the end.
+// back on its normal screen after every stop and after the end, which Enter
+// brings once the picture is back.
 TEST_F(ShellRun, StopBackgroundAndForegroundDuringTheHold) {
   TmuxShell shell(80, 24, "tmux-256color");
   const std::string status = File("status");
-  shell.Run(std::string("MIRQUAND_HOLD=2 ") + MIRQUAND_PROGRAM + "; echo $? > " + status);
+  shell.Run(std::string("MIRQUAND_HOLD=600 ") + MIRQUAND_PROGRAM + "; echo $? > " + status);
   bool ended = false;
   for (int round = 0; round < 3 && !ended; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -583,6 +584,8 @@ TEST_F(ShellRun, StopBackgroundAndForegroundDuringTheHold) {
     shell.Run("fg; echo $? > " + status);
   }
   if (!ended) {
+    for (int i = 0; i < kPatience / 20 && shell.Format("#{alternate_on}") != "1"; ++i) usleep(20000);
+    shell.Keys("Enter");
     ASSERT_TRUE(AwaitFile("status")) << "the run did not end";
     EXPECT_EQ(Read("status"), "0");
   }

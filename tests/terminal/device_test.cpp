@@ -4,8 +4,10 @@
 // reads it.
 #include "terminal/terminal_display.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -557,6 +559,50 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{100, 40, 8, 13});
   EXPECT_EQ(image.width, layout.imageWidth);
   EXPECT_EQ(WrongPixels(image, frame, layout), 0);
+}
+
+// What was typed and is still there to be read, the line editing on.
+std::string TypedLines(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string typed;
+  char buffer[64];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) typed.append(buffer, static_cast<size_t>(n));
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return typed;
+}
+
+TEST_F(GraphicsTest, ALineTypedWhileThePictureIsUpEndsTheHoldAndStaysForTheShell) {
+  // A hold of 600 s. A line typed before the picture came, a late answer
+  // and keys without Enter do not end it; Enter 0.5 s in does, within a
+  // slice of 0.05 s. Everything typed is still there to be read afterwards.
+  TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
+  settings.holdSeconds = 600;
+  TestClock clock;
+  TestFrame frame = testing::ScatteredFrame(14, 500);  // the device keeps the frame it was offered
+  {
+    TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+    terminal_.Type("ls\r");
+    device.SetMode(1);
+    device.OfferFrame(FrameOf(frame));
+    double start = clock.Now();
+    clock.At(start + 0.2, [this] { terminal_.Type("\x1b[?62;4c"); });
+    clock.At(start + 0.3, [this] { terminal_.Type("ab"); });
+    clock.At(start + 0.5, [this] { terminal_.Type("\r"); });
+    device.SetMode(0);
+    double held = clock.Now() - start;
+    EXPECT_GT(held, 0.5 - 1e-9);
+    EXPECT_LE(held, 0.55 + 1e-9);
+  }
+  EXPECT_EQ(TypedLines(terminal_.DeviceFd()), "ls\n\x1b[?62;4cab\n");
+  // Enter typed while the walk still went on: no hold at all.
+  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+  device.SetMode(1);
+  device.OfferFrame(FrameOf(frame));
+  terminal_.Type("\r");
+  double start = clock.Now();
+  device.SetMode(0);
+  EXPECT_EQ(clock.Now() - start, 0);
+  EXPECT_EQ(TypedLines(terminal_.DeviceFd()), "\n");
 }
 
 TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {

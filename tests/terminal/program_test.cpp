@@ -474,18 +474,28 @@ class TmuxTest : public ::testing::Test {
     rows.resize(25);
     return rows;
   }
+  // The snapshot, written as the end begins: the finished picture is then
+  // drawn and held.
+  DecodedImage AwaitSnapshot(const std::string& snapshot) {
+    struct stat info;
+    for (double end = Seconds() + kPatience; Seconds() < end && stat(snapshot.c_str(), &info) != 0;) Sleep(0.05);
+    return ReadPngImage(snapshot);
+  }
+  // The share of the pane's picture cells that is drawn, read until it is
+  // the finished picture's (pictureShare) or the patience runs out.
+  double AwaitFinishedShare(double pictureShare, int* unknown);
   std::string socket_, dir_;
 };
 
 bool Blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
 
 TEST_F(TmuxTest, ColourTerminalEndsBlankWithTheCursorAtTheTopLeft) {
-  // The hold is the time there is to look at the held picture: ample for a
-  // few tmux queries on a loaded machine.
-  Start("TERM=tmux-256color MIRQUAND_HOLD=5");
+  // The picture is held until Enter is typed, once the pane has been read.
+  Start("TERM=tmux-256color MIRQUAND_HOLD=600");
   // While the picture is held: the alternate screen, the cursor hidden.
   ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
   EXPECT_EQ(Format("#{cursor_flag}"), "0");
+  Tmux("send-keys -t run Enter");
   EXPECT_EQ(Status(kPatience), 0);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
@@ -594,27 +604,29 @@ double LitShare(const DecodedImage& picture) {
 // 34 * 2 * 4 / 3 = 90.7 -> 91 cells, from column 5.
 constexpr int kPaneColumns = 100, kPaneRows = 35, kPictureTop = 1, kPictureLeft = 5, kCellsWide = 91, kCellsHigh = 34;
 
+double TmuxTest::AwaitFinishedShare(double pictureShare, int* unknown) {
+  double share = 0;
+  for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
+    share = DrawnShare(Tmux("capture-pane -e -N -p -t run"), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft,
+                       kCellsWide, kCellsHigh, unknown);
+    if (*unknown == 0 && std::fabs(share - pictureShare) <= 0.03) break;
+  }
+  return share;
+}
+
 TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
   std::string snapshot = dir_ + "/picture.png";
-  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
+  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
         kPaneRows);
   ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
-  // The last capture taken while the picture was up is of the finished
-  // picture, which stays for the hold.
-  std::string shown;
-  for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
-    std::string capture = Tmux("capture-pane -e -N -p -t run");
-    if (Format("#{alternate_on}") != "1") break;
-    shown = capture;
-  }
-  EXPECT_EQ(Status(kPatience), 0);
-  DecodedImage buffer = ReadPngImage(snapshot);
+  DecodedImage buffer = AwaitSnapshot(snapshot);
   ASSERT_TRUE(buffer.valid);
-  int unknown = 0;
-  double cellShare =
-      DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
-  EXPECT_EQ(unknown, 0);
   double pictureShare = LitShare(buffer);
+  int unknown = 0;
+  double cellShare = AwaitFinishedShare(pictureShare, &unknown);
+  Tmux("send-keys -t run Enter");
+  EXPECT_EQ(Status(kPatience), 0);
+  EXPECT_EQ(unknown, 0);
   std::printf("lit: %.3f of the picture, %.3f of the cells\n", pictureShare, cellShare);
   EXPECT_GT(pictureShare, 0.3);
   EXPECT_NEAR(cellShare, pictureShare, 0.03);
@@ -636,7 +648,7 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
       unlink(snapshot.c_str());
       unlink((dir_ + "/status").c_str());
     }
-    Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=1 MIRQUAND_HOLD=4 MIRQUAND_SNAPSHOT=" + snapshot,
+    Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=1 MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot,
           kPaneColumns, kPaneRows);
     ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
     pid_t pid = ProgramPid();
@@ -660,20 +672,14 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
     EXPECT_EQ(unknown, 0);
     ASSERT_EQ(kill(pid, SIGCONT), 0);
 
-    // The end: the last capture with the picture up is the finished one.
-    std::string shown;
-    for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
-      std::string capture = Tmux("capture-pane -e -N -p -t run");
-      if (Format("#{alternate_on}") != "1") break;
-      shown = capture;
-    }
-    EXPECT_EQ(Status(kPatience), 0);
-    DecodedImage buffer = ReadPngImage(snapshot);
+    // The end: the finished picture, held until Enter.
+    DecodedImage buffer = AwaitSnapshot(snapshot);
     ASSERT_TRUE(buffer.valid);
-    double whole =
-        DrawnShare(shown, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
-    EXPECT_EQ(unknown, 0);
     double pictureShare = LitShare(buffer);
+    double whole = AwaitFinishedShare(pictureShare, &unknown);
+    Tmux("send-keys -t run Enter");
+    EXPECT_EQ(Status(kPatience), 0);
+    EXPECT_EQ(unknown, 0);
     EXPECT_NEAR(whole, pictureShare, 0.03) << "the whole picture at the end";
     char line[160];
     std::snprintf(line, sizeof line, "attempt %d: %.3f lit in the middle%s, %.3f at the end, %.3f in the picture\n",
@@ -742,7 +748,11 @@ class XtermTest : public ::testing::Test {
 
 TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   std::string snapshot = dir_ + "/picture.png", status = dir_ + "/status", shot = dir_ + "/screen.png";
-  std::string command = "MIRQUAND_HOLD=8 MIRQUAND_SNAPSHOT=" + snapshot + " " + kProgram + "; echo $? > " + status;
+  // With xdotool the picture is held until Enter is typed, once the screen
+  // has been read; without it, long enough to read it.
+  bool typing = Have("xdotool");
+  std::string command = std::string("MIRQUAND_HOLD=") + (typing ? "600" : "8") + " MIRQUAND_SNAPSHOT=" + snapshot +
+                        " " + kProgram + "; echo $? > " + status;
   // A fixed font of 6 x 13 cells, 80 x 30 of them, no border or scroll bar,
   // at the top left of the screen.
   const char* argv[] = {"xterm", "-ti",   "vt340", "-fn", "fixed", "-geometry",     "80x30+0+0",
@@ -812,6 +822,10 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   }
   EXPECT_EQ(wrong, 0) << "of " << pixels << " pixels";
   EXPECT_GT(lit, 10000);
+  if (typing) {
+    std::string enter = "DISPLAY=" + display_ + " xdotool search --class xterm windowfocus --sync key Return";
+    EXPECT_EQ(std::system(enter.c_str()), 0);
+  }
 
   for (double end = Seconds() + kPatience; Seconds() < end && stat(status.c_str(), &info) != 0;) Sleep(0.1);
   std::ifstream file(status);

@@ -489,6 +489,17 @@ void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelH
   ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void RecordingTerminal::Type(const std::string& keys) {
+  int before = 0, now = 0;
+  ioctl(slave_, FIONREAD, &before);
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()) || keys.empty() ||
+      keys.back() != '\r')
+    return;
+  // The line discipline takes typed bytes in on a worker of its own.
+  for (double giveUp = Seconds() + 60; Seconds() < giveUp; usleep(1000))
+    if (ioctl(slave_, FIONREAD, &now) == 0 && now > before) return;
+}
+
 void RecordingTerminal::Read() {
   while (!stop_) {
     struct pollfd ready {

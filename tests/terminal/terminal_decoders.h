@@ -153,6 +153,9 @@ class RecordingTerminal {
   // 'a' text area, 'l' cell, 'g' sixel limit.
   std::string QueryOrder();
   void Resize(int columns, int rows, int pixelWidth, int pixelHeight);
+  // Keys typed on the terminal; when they end a line (CR), returns once the
+  // line is there to be read on the device's side.
+  void Type(const std::string& keys);
   // Everything written so far (waits for the bytes in flight).
   std::string Output();
   void ClearOutput();
