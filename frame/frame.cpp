@@ -200,6 +200,7 @@ bool WriteRecording() {
 void RecordDisplay() {
   if (const char* path = std::getenv("MIRQUAND_SNAPSHOT"); path != nullptr) snapshotPath = path;
   if (!options.moduleFolder.empty()) SetModuleFolder(options.moduleFolder);
+  FindProgramFolder();
   SetUpRecording();
   display = options.display;
   if (display == nullptr) {
