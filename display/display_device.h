@@ -4,6 +4,7 @@
 // memory device (shows nothing), the terminal device and the window device.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <numeric>
 
@@ -83,9 +84,9 @@ class DisplayDevice {
   // for a device that shows nothing while the program runs (nothing to pace).
   virtual Clock* LiveClock() { return nullptr; }
   // Graphics mode, a paced walk ahead of its schedule: returns once the
-  // live clock reads `until`, having shown frame meanwhile whenever a
+  // live clock reads `until` (a moment of that clock), having shown frame meanwhile whenever a
   // picture fell due and frame had changed.
-  virtual void WaitUntil(const PixelFrame& /*frame*/, double /*until*/) {}
+  virtual void WaitUntil(const PixelFrame& /*frame*/, std::chrono::nanoseconds /*until*/) {}
 
   // For the frame's signal handling (async-signal-safe): put the terminal
   // back at once before the process dies; before and after a stop.

@@ -16,7 +16,7 @@ namespace {
 bool walkIsPaced = false;  // between the marks of a paced walk
 
 DisplayDevice* pacedDevice = nullptr;
-double paceSeconds = 0;
+Nanoseconds pace{0};
 std::optional<WalkPacer> pacer;
 unsigned long continuesSeen = 0;
 
@@ -32,7 +32,7 @@ void NoticeContinue() {
   pacer->Continued();
 }
 
-void WaitUntil(std::optional<double> until) {
+void WaitUntil(std::optional<Nanoseconds> until) {
   if (until) pacedDevice->WaitUntil(CurrentFrame(), *until);
 }
 
@@ -42,7 +42,7 @@ void SetWalkPace(DisplayDevice* device, double seconds) {
   walkIsPaced = false;
   pacer.reset();
   pacedDevice = device;
-  paceSeconds = seconds;
+  pace = FromSeconds(seconds);
 }
 
 void SetWalkRecording(Recording* given, double seconds) {
@@ -58,10 +58,10 @@ bool MarkWalkStarted(long points) {
   // paced on a live display or not.
   walkIsRecorded = recording != nullptr && points > 0;
   if (walkIsRecorded) recording->Start(CurrentFrame(), recordingSeconds, points);
-  if (pacedDevice == nullptr || !(paceSeconds > 0) || points <= 0) return walkIsRecorded;
+  if (pacedDevice == nullptr || pace <= Nanoseconds{0} || points <= 0) return walkIsRecorded;
   Clock* clock = pacedDevice->LiveClock();
   if (clock == nullptr) return walkIsRecorded;
-  pacer.emplace(*clock, paceSeconds, points);
+  pacer.emplace(*clock, pace, points);
   continuesSeen = ContinuedCount();
   pacer->Start();
   walkIsPaced = true;

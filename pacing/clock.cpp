@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <cmath>
+#include <algorithm>
 
 namespace mirquand {
 
@@ -10,16 +10,20 @@ namespace {
 
 class MonotonicSystemClock : public Clock {
  public:
-  double Now() override {
+  Nanoseconds Now() override {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+    return std::chrono::seconds{now.tv_sec} + Nanoseconds{now.tv_nsec};
   }
 
-  void Sleep(double seconds) override {
-    if (!(seconds > 0)) return;
+  void Sleep(Nanoseconds duration) override {
+    if (duration <= Nanoseconds{0}) return;
+    // At most a day at a time, which any time_t holds; the callers look at
+    // the clock again after every sleep.
+    duration = std::min<Nanoseconds>(duration, std::chrono::hours{24});
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(duration);
     struct timespec pause {
-      static_cast<time_t>(seconds), static_cast<long>((seconds - std::floor(seconds)) * 1e9)
+      static_cast<time_t>(whole.count()), static_cast<long>((duration - whole).count())
     };
     nanosleep(&pause, nullptr);
   }

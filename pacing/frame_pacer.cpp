@@ -4,9 +4,9 @@
 
 namespace mirquand {
 
-void FramePacer::SetMostPicturesPerSecond(double perSecond) {
-  if (!(perSecond > 0)) return;
-  shortestInterval_ = 1 / perSecond;
+void FramePacer::SetMostPicturesPerSecond(int perSecond) {
+  if (perSecond <= 0) return;
+  shortestInterval_ = Nanoseconds{std::chrono::seconds{1}} / perSecond;
   nextInterval_ = shortestInterval_;
 }
 

@@ -12,7 +12,7 @@ namespace mirquand {
 
 class FramePacer {
  public:
-  static constexpr double kMostPicturesPerSecond = 30;
+  static constexpr int kMostPicturesPerSecond = 30;
   // Offers between two looks at the clock: reading it is dearer than an offer.
   static constexpr unsigned kOffersPerClockCheck = 64;
 
@@ -20,7 +20,7 @@ class FramePacer {
 
   // A device that knows its display's refresh rate shows at most that many
   // pictures a second instead.
-  void SetMostPicturesPerSecond(double perSecond);
+  void SetMostPicturesPerSecond(int perSecond);
 
   // The graphics screen has just been put up: the next picture is due one
   // interval from now.
@@ -34,17 +34,19 @@ class FramePacer {
   void PictureSent();
 
   // The least time from the end of the last picture to the next one.
-  double NextInterval() const { return nextInterval_; }
+  Nanoseconds NextInterval() const { return nextInterval_; }
   // The moment from which the next picture is due.
-  double NextDue() const { return lastPicture_ + nextInterval_; }
+  Nanoseconds NextDue() const { return lastPicture_ + nextInterval_; }
 
  private:
+  static constexpr Nanoseconds kShortestInterval = Nanoseconds{std::chrono::seconds{1}} / kMostPicturesPerSecond;
+
   Clock& clock_;
   unsigned long offers_ = 0;
-  double lastPicture_ = 0;  // when the last picture was started or sent
-  double pictureStart_ = 0;
-  double shortestInterval_ = 1 / kMostPicturesPerSecond;
-  double nextInterval_ = 1 / kMostPicturesPerSecond;
+  Nanoseconds lastPicture_{0};  // when the last picture was started or sent
+  Nanoseconds pictureStart_{0};
+  Nanoseconds shortestInterval_ = kShortestInterval;
+  Nanoseconds nextInterval_ = kShortestInterval;
 };
 
 }  // namespace mirquand

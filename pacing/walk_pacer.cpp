@@ -8,25 +8,25 @@ void WalkPacer::Start() {
   continued_ = false;
 }
 
-std::optional<double> WalkPacer::WaitFor(long k, double shortest) {
-  double now = clock_.Now();
+std::optional<Nanoseconds> WalkPacer::WaitFor(long k, Nanoseconds shortest) {
+  Nanoseconds now = clock_.Now();
   if (continued_) {
     continued_ = false;
-    if (double late = now - DueAt(k); late > 0) start_ += late;
+    if (Nanoseconds late = now - DueAt(k); late > Nanoseconds{0}) start_ += late;
   }
-  double due = DueAt(k);
-  if (due - now < shortest || !(due > now)) return std::nullopt;
+  Nanoseconds due = DueAt(k);
+  if (due - now < shortest || due <= now) return std::nullopt;
   return due;
 }
 
-std::optional<double> WalkPacer::PointPlotted() {
+std::optional<Nanoseconds> WalkPacer::PointPlotted() {
   ++plotted_;
   return WaitFor(plotted_, kShortestWait);
 }
 
-std::optional<double> WalkPacer::Finished() {
+std::optional<Nanoseconds> WalkPacer::Finished() {
   // Every moment left, so that the walk never ends before its time.
-  return WaitFor(points_, 0);
+  return WaitFor(points_, Nanoseconds{0});
 }
 
 }  // namespace mirquand

@@ -26,8 +26,7 @@ namespace mirquand {
 namespace {
 
 constexpr size_t kWriteChunk = 16384;
-constexpr double kHoldPoll = 0.05;    // a held picture follows a resize this fast
-constexpr double kLongestHold = 1e9;  // keeps the deadline arithmetic finite
+constexpr Nanoseconds kHoldPoll = std::chrono::milliseconds{50};  // a held picture follows a resize this fast
 // Putting the terminal back on an ending signal takes at most this long,
 // whatever the terminal does.
 constexpr double kAbandonSeconds = 1.0;
@@ -185,11 +184,11 @@ void TerminalDisplay::PresentFrame(const PixelFrame& frame) {
   Present(frame);
 }
 
-void TerminalDisplay::WaitUntil(const PixelFrame& frame, double until) {
+void TerminalDisplay::WaitUntil(const PixelFrame& frame, Nanoseconds until) {
   bool shown = mode_ == 1 && frame.attributes != nullptr;
   if (shown) offered_ = frame;
   for (;;) {
-    double now = clock_.Now();
+    Nanoseconds now = clock_.Now();
     // A picture when one is due (sent only if it changed), and at once after
     // a continue.
     if (shown && (redrawPending_ || now >= pacer_.NextDue())) {
@@ -209,12 +208,12 @@ int TerminalDisplay::TypedLineBytes() const {
 }
 
 void TerminalDisplay::HoldPicture() {
-  double hold = std::min(holdSeconds_, kLongestHold);
-  if (!(hold > 0)) return;
+  const Nanoseconds hold = FromSeconds(holdSeconds_);
+  if (hold <= Nanoseconds{0}) return;
   // Only the time in which the picture is up counts: a slice of the wait in
   // which the program was stopped and continued (resumeCount_ moved on) is
   // not held, so that after a long stop the picture still gets its hold.
-  double deadline = clock_.Now() + hold;
+  Nanoseconds deadline = clock_.Now() + hold;
   // A line typed while the picture is up (Enter) ends the hold early, as a
   // key does in the window; lines typed before the picture came, and those
   // another reader took (the shell, while stopped), do not count. The
@@ -223,9 +222,9 @@ void TerminalDisplay::HoldPicture() {
   // cannot end the hold.
   int typedBefore = typedAtPicture_;
   for (;;) {
-    double start = clock_.Now(), left = deadline - start;
+    const Nanoseconds start = clock_.Now(), left = deadline - start;
     int typed = TypedLineBytes();
-    if (left <= 0 || typed > typedBefore) break;
+    if (left <= Nanoseconds{0} || typed > typedBefore) break;
     typedBefore = typed;  // what another reader took meanwhile is gone
     sig_atomic_t resumes = resumeCount_;
     clock_.Sleep(std::min(left, kHoldPoll));

@@ -47,7 +47,7 @@ class TerminalDisplay : public DisplayDevice {
   void OfferFrame(const PixelFrame& frame) override;
   void PresentFrame(const PixelFrame& frame) override;
   Clock* LiveClock() override { return &clock_; }
-  void WaitUntil(const PixelFrame& frame, double until) override;
+  void WaitUntil(const PixelFrame& frame, Nanoseconds until) override;
   void Abandon() override;
   void Suspend() override;
   void Resume() override;

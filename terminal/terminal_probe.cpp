@@ -59,9 +59,9 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, SignalledMo
     WriteAll(fd, kQueries, sizeof kQueries - 1);
   TerminalAnswerScanner scanner;
   Clock& clock = MonotonicClock();
-  double deadline = clock.Now() + timeoutMs / 1000.0;
+  const Nanoseconds deadline = clock.Now() + std::chrono::milliseconds{timeoutMs};
   for (;;) {
-    int left = static_cast<int>(std::ceil((deadline - clock.Now()) * 1000));
+    int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Now()).count());
     if (left <= 0) break;
     struct pollfd ready {
       fd, POLLIN, 0

@@ -19,9 +19,8 @@ namespace mirquand {
 
 namespace {
 
-constexpr int kHoldSlice = 100;       // milliseconds: the longest single wait of a hold
-constexpr int kEventSlice = 5;        // milliseconds between looks for an event while waiting
-constexpr double kLongestHold = 1e9;  // keeps the deadline arithmetic finite
+constexpr int kHoldSlice = 100;  // milliseconds: the longest single wait of a hold
+constexpr int kEventSlice = 5;   // milliseconds between looks for an event while waiting
 constexpr char kTitle[] = "mirquand";
 constexpr int kAnswerBound = 10000;  // milliseconds: an X server that has not answered by then is given up
 
@@ -197,7 +196,7 @@ void WindowDisplay::TakeEvents(int waitMilliseconds) {
     }
     if (any || waited >= waitMilliseconds) break;
     int slice = std::min(kEventSlice, waitMilliseconds - waited);
-    clock_.Sleep(slice / 1000.0);
+    clock_.Sleep(std::chrono::milliseconds{slice});
     waited += slice;
   }
   if (closed_) NoticeClose();
@@ -264,26 +263,26 @@ void WindowDisplay::PresentIfChanged(const PixelFrame& frame) {
   Present(frame);
 }
 
-void WindowDisplay::WaitUntil(const PixelFrame& frame, double until) {
+void WindowDisplay::WaitUntil(const PixelFrame& frame, Nanoseconds until) {
   // No window (it could not be opened): nothing to watch, nothing to wait for.
   if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
   offered_ = frame;
   Guarded([&] { FollowUntil(frame, until); });
 }
 
-void WindowDisplay::FollowUntil(const PixelFrame& frame, double until) {
+void WindowDisplay::FollowUntil(const PixelFrame& frame, Nanoseconds until) {
   for (;;) {
     // The events are followed while the run waits: a close ends the run
     // there, a resize or an exposure draws the picture again.
     TakeEvents();
     if (closed_) return;
-    double now = clock_.Now();
+    Nanoseconds now = clock_.Now();
     if (now >= pacer_.NextDue() || redraw_) {
       PresentIfChanged(frame);
       now = clock_.Now();
     }
     if (now >= until) return;
-    clock_.Sleep(std::min({until, pacer_.NextDue(), now + kEventSlice / 1000.0}) - now);
+    clock_.Sleep(std::min({until, pacer_.NextDue(), now + std::chrono::milliseconds{kEventSlice}}) - now);
   }
 }
 
@@ -318,14 +317,15 @@ bool WindowDisplay::WaitForKey(int milliseconds) {
 }
 
 void WindowDisplay::Hold() {
-  double hold = std::min(options_.holdSeconds, kLongestHold);
-  if (!(hold > 0) || closed_) return;
+  const Nanoseconds hold = FromSeconds(options_.holdSeconds);
+  if (hold <= Nanoseconds{0} || closed_) return;
   DiscardKeys();
-  double deadline = clock_.Now() + hold;
+  const Nanoseconds deadline = clock_.Now() + hold;
   while (!closed_ && !keyPressed_) {
-    double left = deadline - clock_.Now();
-    if (left <= 0) break;
-    TakeEvents(std::clamp(static_cast<int>(std::ceil(left * 1000)), 1, kHoldSlice));
+    const Nanoseconds left = deadline - clock_.Now();
+    if (left <= Nanoseconds{0}) break;
+    const auto leftMilliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    TakeEvents(static_cast<int>(std::clamp<int64_t>(leftMilliseconds, 1, kHoldSlice)));
     if (redraw_) PresentShown();
   }
 }

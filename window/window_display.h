@@ -42,7 +42,7 @@ class WindowDisplay final : public DisplayDevice {
   void OfferFrame(const PixelFrame& frame) override;
   void PresentFrame(const PixelFrame& frame) override;
   Clock* LiveClock() override { return &clock_; }
-  void WaitUntil(const PixelFrame& frame, double until) override;
+  void WaitUntil(const PixelFrame& frame, Nanoseconds until) override;
   bool HasKeys() override { return window_ != nullptr; }
   void TakePendingEvents() override;
   void DiscardKeys() override;
@@ -72,7 +72,7 @@ class WindowDisplay final : public DisplayDevice {
   void PresentIfChanged(const PixelFrame& frame);
   void PresentShown();
   void Hold();
-  void FollowUntil(const PixelFrame& frame, double until);
+  void FollowUntil(const PixelFrame& frame, Nanoseconds until);
 
   WindowOptions options_;
   Clock& clock_;

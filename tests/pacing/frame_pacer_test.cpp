@@ -12,6 +12,8 @@
 namespace mirquand {
 namespace {
 
+using testing::InSeconds;
+using testing::Seconds;
 using testing::TestClock;
 
 // Makes n offers at the present moment; true if any of them was due.
@@ -30,11 +32,11 @@ TEST(FramePacerTest, TheFirstPictureIsDueAThirtiethOfASecondAfterTheStart) {
   EXPECT_FALSE(DueWithin(pacer, 63));
   EXPECT_EQ(clock.reads, reads);
   // The 64th looks at the clock: 0.0333 s is short of 1/30 s.
-  clock.Advance(0.0333);
+  clock.Advance(Seconds(0.0333));
   EXPECT_FALSE(pacer.OfferDue());
   EXPECT_EQ(clock.reads, reads + 1);
   // Past 1/30 s only the next 64th offer sees it.
-  clock.Advance(0.0001);
+  clock.Advance(Seconds(0.0001));
   EXPECT_FALSE(DueWithin(pacer, 63));
   EXPECT_EQ(clock.reads, reads + 1);
   EXPECT_TRUE(pacer.OfferDue());
@@ -53,13 +55,13 @@ TEST(FramePacerTest, AfterAPictureTheNextWaitsTwiceAsLongAsItTookAndAThirtiethAt
     FramePacer pacer(clock);
     pacer.Start();
     pacer.PictureStarted();
-    clock.Advance(c.took);
+    clock.Advance(Seconds(c.took));
     pacer.PictureSent();
-    EXPECT_NEAR(pacer.NextInterval(), c.interval, 1e-9) << "a picture that took " << c.took << " s";
+    EXPECT_NEAR(InSeconds(pacer.NextInterval()), c.interval, 1e-9) << "a picture that took " << c.took << " s";
     // Counted from the end of that picture.
-    clock.Advance(c.interval * 0.999);
+    clock.Advance(Seconds(c.interval * 0.999));
     EXPECT_FALSE(DueWithin(pacer, 64)) << "took " << c.took << " s";
-    clock.Advance(c.interval * 0.002);
+    clock.Advance(Seconds(c.interval * 0.002));
     EXPECT_TRUE(DueWithin(pacer, 64)) << "took " << c.took << " s";
   }
 }
@@ -69,16 +71,16 @@ TEST(FramePacerTest, APictureStartedButNotSentRestartsTheIntervalAndKeepsItsLeng
   FramePacer pacer(clock);
   pacer.Start();
   pacer.PictureStarted();
-  clock.Advance(0.1);
+  clock.Advance(Seconds(0.1));
   pacer.PictureSent();
-  ASSERT_NEAR(pacer.NextInterval(), 0.2, 1e-9);
+  ASSERT_NEAR(InSeconds(pacer.NextInterval()), 0.2, 1e-9);
   // The terminal showed that picture already: nothing was sent.
-  clock.Advance(0.3);
+  clock.Advance(Seconds(0.3));
   pacer.PictureStarted();
-  EXPECT_NEAR(pacer.NextInterval(), 0.2, 1e-9);
-  clock.Advance(0.19);
+  EXPECT_NEAR(InSeconds(pacer.NextInterval()), 0.2, 1e-9);
+  clock.Advance(Seconds(0.19));
   EXPECT_FALSE(DueWithin(pacer, 64));
-  clock.Advance(0.02);
+  clock.Advance(Seconds(0.02));
   EXPECT_TRUE(DueWithin(pacer, 64));
 }
 
@@ -90,18 +92,19 @@ TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesAThirdOfTheTim
     TestClock clock;
     FramePacer pacer(clock);
     pacer.Start();
-    double start = clock.Now(), drawing = 0;
+    Nanoseconds start = clock.Now();
+    double drawing = 0;
     long pictures = 0;
     for (int k = 0; k < 342 * 342; ++k) {
-      clock.Advance(kOfferGap);
+      clock.Advance(Seconds(kOfferGap));
       if (!pacer.OfferDue()) continue;
       pacer.PictureStarted();
-      clock.Advance(cost);
+      clock.Advance(Seconds(cost));
       pacer.PictureSent();
       drawing += cost;
       ++pictures;
     }
-    double elapsed = clock.Now() - start;
+    double elapsed = InSeconds(clock.Now() - start);
     EXPECT_LE(pictures, static_cast<long>(elapsed * 30) + 1) << "cost " << cost;
     EXPECT_LE(drawing, elapsed / 3 + cost) << pictures << " pictures in " << elapsed << " s, cost " << cost;
     // Nor too few: one picture every max(1/30, 2 * cost) + cost seconds, and
@@ -115,7 +118,7 @@ TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesAThirdOfTheTim
 // time a picture took when that is longer; a rate of nothing changes nothing.
 TEST(FramePacerTest, ARefreshRateReplacesThirtyASecond) {
   const struct {
-    double perSecond;
+    int perSecond;
     double took;
     double interval;  // by hand: max(1 / perSecond, 2 * took), 1/30 for no rate
   } cases[] = {{60, 0, 1.0 / 60}, {60, 0.005, 1.0 / 60}, {60, 0.02, 0.04}, {144, 0, 1.0 / 144}, {0, 0, 1.0 / 30}};
@@ -124,12 +127,12 @@ TEST(FramePacerTest, ARefreshRateReplacesThirtyASecond) {
     FramePacer pacer(clock);
     pacer.SetMostPicturesPerSecond(c.perSecond);
     pacer.Start();
-    clock.Advance(1.0 / 30 - 0.001);
+    clock.Advance(Seconds(1.0 / 30 - 0.001));
     EXPECT_EQ(DueWithin(pacer, 64), c.perSecond > 30) << c.perSecond << " a second: the first picture";
     pacer.PictureStarted();
-    clock.Advance(c.took);
+    clock.Advance(Seconds(c.took));
     pacer.PictureSent();
-    EXPECT_NEAR(pacer.NextInterval(), c.interval, 1e-9) << c.perSecond << " a second, " << c.took << " s";
+    EXPECT_NEAR(InSeconds(pacer.NextInterval()), c.interval, 1e-9) << c.perSecond << " a second, " << c.took << " s";
   }
 }
 

@@ -1,7 +1,8 @@
 // A clock that the test drives, for the live devices and their pacer: time
 // stands still until the test moves it on, and a device's Sleep moves it on
 // at once by the time asked, running what the test scheduled for the
-// moments that it passes.
+// moments that it passes. Tests write their times in seconds (Seconds,
+// InSeconds); the clock keeps whole nanoseconds, as every clock does.
 #pragma once
 
 #include <functional>
@@ -12,33 +13,37 @@
 
 namespace mirquand::testing {
 
+// A test's time in seconds as the clock's, to the nearest nanosecond.
+inline Nanoseconds Seconds(double seconds) { return seconds < 0 ? -FromSeconds(-seconds) : FromSeconds(seconds); }
+inline double InSeconds(Nanoseconds time) { return static_cast<double>(time.count()) * 1e-9; }
+
 class TestClock : public Clock {
  public:
-  double Now() override {
+  Nanoseconds Now() override {
     ++reads;
-    return seconds + (alsoPassed ? alsoPassed() : 0);
+    return now + (alsoPassed ? alsoPassed() : Nanoseconds{0});
   }
-  void Sleep(double duration) override { Advance(duration); }
+  void Sleep(Nanoseconds duration) override { Advance(duration); }
 
-  void Advance(double duration) {
-    seconds += duration;
-    while (!scheduled_.empty() && scheduled_.begin()->first <= seconds) {
+  void Advance(Nanoseconds duration) {
+    now += duration;
+    while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
       std::function<void()> action = std::move(scheduled_.begin()->second);
       scheduled_.erase(scheduled_.begin());
       action();
     }
   }
-  // Runs action once the clock's own seconds reach when.
-  void At(double when, std::function<void()> action) { scheduled_.emplace(when, std::move(action)); }
+  // Runs action once the clock's own time reaches when.
+  void At(Nanoseconds when, std::function<void()> action) { scheduled_.emplace(when, std::move(action)); }
 
-  double seconds = 100;  // not 0, so that no rule can pass by starting from 0
-  // Time that passes besides the clock's own seconds, such as the time that
-  // sending a picture's bytes takes.
-  std::function<double()> alsoPassed;
+  Nanoseconds now = std::chrono::seconds{100};  // not 0, so that no rule can pass by starting from 0
+  // Time that passes besides the clock's own, such as the time that sending
+  // a picture's bytes takes.
+  std::function<Nanoseconds()> alsoPassed;
   long reads = 0;
 
  private:
-  std::multimap<double, std::function<void()>> scheduled_;
+  std::multimap<Nanoseconds, std::function<void()>> scheduled_;
 };
 
 }  // namespace mirquand::testing

@@ -14,10 +14,13 @@
 namespace mirquand {
 namespace {
 
+using testing::InSeconds;
+using testing::Seconds;
 using testing::TestClock;
 
 constexpr long kPoints = 342 * 342;
-constexpr double kTolerance = 1e-9;  // the clock's arithmetic, not the schedule
+constexpr double kTolerance = 2e-9;  // the clock's whole nanoseconds, not the schedule
+const double kShortestWait = InSeconds(WalkPacer::kShortestWait);
 
 struct Walk {
   double start = 0;
@@ -30,24 +33,24 @@ struct Walk {
 // exactly as long as the pacer says. before(k) runs before point k.
 Walk RunWalk(TestClock& clock, double pace, long n, double cost,
              const std::function<void(long, WalkPacer&)>& before = {}) {
-  WalkPacer pacer(clock, pace, n);
+  WalkPacer pacer(clock, Seconds(pace), n);
   Walk walk;
   pacer.Start();
-  walk.start = clock.seconds;
-  auto wait = [&](std::optional<double> until) {
+  walk.start = InSeconds(clock.now);
+  auto wait = [&](std::optional<Nanoseconds> until) {
     if (!until) return;
     ++walk.waits;
-    EXPECT_GT(*until, clock.seconds) << "a wait into the past";
-    clock.Advance(*until - clock.seconds);
+    EXPECT_GT(*until, clock.now) << "a wait into the past";
+    clock.Advance(*until - clock.now);
   };
   for (long k = 0; k < n; ++k) {
     if (before) before(k, pacer);
-    clock.Advance(cost);
-    walk.plotted.push_back(clock.seconds);
+    clock.Advance(Seconds(cost));
+    walk.plotted.push_back(InSeconds(clock.now));
     wait(pacer.PointPlotted());
   }
   wait(pacer.Finished());
-  walk.end = clock.seconds;
+  walk.end = InSeconds(clock.now);
   return walk;
 }
 
@@ -61,7 +64,7 @@ TEST(WalkPacerTest, EachPointComesAtItsShareOfThePaceAndTheWalkLastsThePace) {
     for (long k = 0; k < kPoints; ++k) {
       double due = walk.start + pace * static_cast<double>(k) / kPoints;
       double at = walk.plotted[k];
-      if (at <= due + kTolerance && at >= due - WalkPacer::kShortestWait - kTolerance) continue;
+      if (at <= due + kTolerance && at >= due - kShortestWait - kTolerance) continue;
       if (++off == 1)
         ADD_FAILURE() << "pace " << pace << ": point " << k << " at " << at - walk.start << " s, due at "
                       << due - walk.start << " s";
@@ -69,10 +72,10 @@ TEST(WalkPacerTest, EachPointComesAtItsShareOfThePaceAndTheWalkLastsThePace) {
     EXPECT_EQ(off, 0) << "points off their time, pace " << pace;
     double lastDue = walk.start + pace * (kPoints - 1.0) / kPoints;
     EXPECT_LE(walk.plotted.back(), lastDue + kTolerance);
-    EXPECT_GE(walk.plotted.back(), lastDue - WalkPacer::kShortestWait - kTolerance);
+    EXPECT_GE(walk.plotted.back(), lastDue - kShortestWait - kTolerance);
     EXPECT_NEAR(walk.end, walk.start + pace, kTolerance) << "pace " << pace;
     // Waits of a millisecond at least: no more than a thousand a second.
-    EXPECT_LE(walk.waits, static_cast<long>(pace / WalkPacer::kShortestWait) + 1) << "pace " << pace;
+    EXPECT_LE(walk.waits, static_cast<long>(pace / kShortestWait) + 1) << "pace " << pace;
   }
 }
 
@@ -106,7 +109,7 @@ TEST(WalkPacerTest, ARunBehindItsScheduleCatchesUpAndStillEndsOnTime) {
   TestClock clock;
   const double pace = 2;
   Walk walk = RunWalk(clock, pace, kPoints, 0, [&](long k, WalkPacer&) {
-    if (k == kPoints / 2) clock.Advance(0.3);
+    if (k == kPoints / 2) clock.Advance(Seconds(0.3));
   });
   double stall = walk.plotted[kPoints / 2];
   long caughtUp = -1;
@@ -120,7 +123,7 @@ TEST(WalkPacerTest, ARunBehindItsScheduleCatchesUpAndStillEndsOnTime) {
   }
   // 0.3 s of a 2 s pace is 15 % of the points, give or take those of one
   // shortest wait (the stalled point may have come that much early).
-  EXPECT_NEAR(caughtUp - kPoints / 2, 0.15 * kPoints, WalkPacer::kShortestWait / pace * kPoints + 1);
+  EXPECT_NEAR(caughtUp - kPoints / 2, 0.15 * kPoints, kShortestWait / pace * kPoints + 1);
   EXPECT_NEAR(walk.end, walk.start + pace, kTolerance);
 }
 
@@ -136,14 +139,14 @@ TEST(WalkPacerTest, AStopMovesTheScheduleOnByItsLength) {
     TestClock clock;
     Walk walk = RunWalk(clock, pace, kPoints, 0, [&](long k, WalkPacer& pacer) {
       if (k != kPoints / 4) return;
-      clock.Advance(stop);
+      clock.Advance(Seconds(stop));
       if (c.told) pacer.Continued();
     });
-    EXPECT_NEAR(walk.end - walk.start, c.end, WalkPacer::kShortestWait) << (c.told ? "told" : "not told");
+    EXPECT_NEAR(walk.end - walk.start, c.end, kShortestWait) << (c.told ? "told" : "not told");
     if (!c.told) continue;
     // After the stop the points keep their spacing: the second half of the
     // walk takes half the pace.
-    EXPECT_NEAR(walk.plotted[kPoints - 1] - walk.plotted[kPoints / 2], pace / 2, WalkPacer::kShortestWait + 1e-4);
+    EXPECT_NEAR(walk.plotted[kPoints - 1] - walk.plotted[kPoints / 2], pace / 2, kShortestWait + 1e-4);
   }
 }
 

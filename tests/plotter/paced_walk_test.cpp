@@ -18,20 +18,23 @@
 namespace mirquand {
 namespace {
 
+using testing::InSeconds;
+using testing::Seconds;
 using testing::TestClock;
 
 constexpr long kPoints = 342 * 342;  // the walk's points, a stated fact
-constexpr double kTolerance = 1e-9;
+constexpr double kTolerance = 2e-9;  // the clock's whole nanoseconds
+const double kShortestWait = InSeconds(WalkPacer::kShortestWait);
 
 // A memory display with a live clock: a wait moves the clock on to its end.
 class LiveMemoryDisplay : public MemoryDisplay {
  public:
   Clock* LiveClock() override { return &clock; }
-  void WaitUntil(const PixelFrame& frame, double until) override {
+  void WaitUntil(const PixelFrame& frame, Nanoseconds until) override {
     ++waits;
-    if (!(until > clock.seconds)) ++pastWaits;
+    if (until <= clock.now) ++pastWaits;
     if (frame.attributes != Screen().pixels.attributes.data()) ++foreignFrames;
-    clock.Advance(until - clock.seconds);
+    clock.Advance(until - clock.now);
   }
   TestClock clock;
   long waits = 0, pastWaits = 0, foreignFrames = 0;
@@ -48,10 +51,10 @@ void Observe(void* context, Single, Single, Single, Single) {
   auto* timing = static_cast<Timing*>(context);
   if (static_cast<long>(timing->plotted.size()) == timing->stopAt) {
     // Stopped for a while, then continued: the handler counts the continue.
-    timing->device->clock.Advance(timing->stopSeconds);
+    timing->device->clock.Advance(Seconds(timing->stopSeconds));
     raise(SIGCONT);
   }
-  timing->plotted.push_back(timing->device->clock.seconds);
+  timing->plotted.push_back(InSeconds(timing->device->clock.now));
 }
 
 class PacedWalkTest : public ::testing::Test {
@@ -74,23 +77,23 @@ TEST_F(PacedWalkTest, EachPointAtItsShareOfThePaceTheWalkLastingItAndThePauseUnp
   SetWalkPace(&device_, kPace);
   SetUpScreen();
   Timing timing{{}, &device_};
-  double start = device_.clock.seconds;
+  double start = InSeconds(device_.clock.now);
   WalkGrid(Observe, &timing);
-  double end = device_.clock.seconds;
+  const Nanoseconds endMoment = device_.clock.now;
+  double end = InSeconds(endMoment);
 
   ASSERT_EQ(timing.plotted.size(), static_cast<size_t>(kPoints));
   EXPECT_NEAR(timing.plotted.front(), start, kTolerance) << "the first point at once";
   long off = 0;
   for (long k = 0; k < kPoints; ++k) {
     double due = start + kPace * static_cast<double>(k) / kPoints;
-    if (timing.plotted[k] <= due + kTolerance && timing.plotted[k] >= due - WalkPacer::kShortestWait - kTolerance)
-      continue;
+    if (timing.plotted[k] <= due + kTolerance && timing.plotted[k] >= due - kShortestWait - kTolerance) continue;
     if (++off == 1) ADD_FAILURE() << "point " << k << " at " << timing.plotted[k] - start << " s, due " << due - start;
   }
   EXPECT_EQ(off, 0);
   EXPECT_NEAR(end, start + kPace, kTolerance) << "the walk lasts the pace";
   EXPECT_GT(device_.waits, 1000);
-  EXPECT_LE(device_.waits, static_cast<long>(kPace / WalkPacer::kShortestWait) + 1);
+  EXPECT_LE(device_.waits, static_cast<long>(kPace / kShortestWait) + 1);
   EXPECT_EQ(device_.pastWaits, 0);
   EXPECT_EQ(device_.foreignFrames, 0) << "the device is given the screen's own picture";
 
@@ -99,7 +102,7 @@ TEST_F(PacedWalkTest, EachPointAtItsShareOfThePaceTheWalkLastingItAndThePauseUnp
   Pause();
   EXPECT_EQ(device_.waits, waits);
   EXPECT_EQ(device_.clock.reads, reads);
-  EXPECT_EQ(device_.clock.seconds, end);
+  EXPECT_EQ(device_.clock.now, endMoment);
   EXPECT_EQ(Variables().count.bits, 0x4B189681u) << "10,000,001: the pause counted in full";
 }
 
@@ -124,13 +127,13 @@ TEST_F(PacedWalkTest, AContinueAfterAStopMovesTheScheduleOnByTheStop) {
   SetWalkPace(&device_, kPace);
   SetUpScreen();
   Timing timing{{}, &device_, kPoints / 2, kStop};
-  double start = device_.clock.seconds;
+  double start = InSeconds(device_.clock.now);
   WalkGrid(Observe, &timing);
-  double end = device_.clock.seconds;
+  double end = InSeconds(device_.clock.now);
   GiveBackHooks(hooks);
   // Worked out: half the walk, the stop, the other half at the same pace.
-  EXPECT_NEAR(end - start, kPace + kStop, WalkPacer::kShortestWait);
-  EXPECT_NEAR(timing.plotted.back() - timing.plotted[kPoints / 2], kPace / 2, WalkPacer::kShortestWait + 1e-3);
+  EXPECT_NEAR(end - start, kPace + kStop, kShortestWait);
+  EXPECT_NEAR(timing.plotted.back() - timing.plotted[kPoints / 2], kPace / 2, kShortestWait + 1e-3);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ namespace {
 
 using testing::CountOf;
 using testing::DecodedImage;
+using testing::InSeconds;
 using testing::RecordingTerminal;
+using testing::Seconds;
 using testing::TestClock;
 using testing::TestFrame;
 
@@ -324,10 +326,10 @@ TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
   // the test's clock; sending a picture takes a microsecond a byte.
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
-  clock.alsoPassed = [&device] { return device.BytesWritten() * 1e-6; };
+  clock.alsoPassed = [&device] { return Seconds(device.BytesWritten() * 1e-6); };
   device.SetMode(1);
   TestFrame frame;
-  double start = clock.Now(), drawing = 0, longest = 0;
+  double start = InSeconds(clock.Now()), drawing = 0, longest = 0;
   const int kOffers = 342 * 342;
   uint32_t random = 12345;
   for (int k = 0; k < kOffers; ++k) {
@@ -335,14 +337,14 @@ TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
     frame.at(static_cast<int>(random % 320), static_cast<int>((random >> 9) % 200)) = 3;
     // The last dot has a colour of its own: no picture before it can match.
     if (k == kOffers - 1) frame.at(0, 0) = 1;
-    clock.Advance(10e-6);
-    double before = clock.Now();
+    clock.Advance(Seconds(10e-6));
+    double before = InSeconds(clock.Now());
     device.OfferFrame(FrameOf(frame));
-    double took = clock.Now() - before;
+    double took = InSeconds(clock.Now()) - before;
     drawing += took;
     longest = std::max(longest, took);
   }
-  double elapsed = clock.Now() - start;
+  double elapsed = InSeconds(clock.Now()) - start;
   long during = device.FramesShown();
   EXPECT_GE(during, 1);
   EXPECT_LE(during, static_cast<long>(elapsed * 30) + 2) << "in " << elapsed << " s";
@@ -370,13 +372,13 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
   for (const auto [perByte, dotEvery] : cases) {
     TestClock clock;
     TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
-    clock.alsoPassed = [&device, perByte] { return device.BytesWritten() * perByte; };
+    clock.alsoPassed = [&device, perByte] { return Seconds(device.BytesWritten() * perByte); };
     terminal_.ClearOutput();
     device.SetMode(1);
     TestFrame frame;
-    WalkPacer pacer(clock, kPace, kPoints);
+    WalkPacer pacer(clock, Seconds(kPace), kPoints);
     pacer.Start();
-    double start = clock.Now(), longest = 0;  // the longest time a call spent sending
+    double start = InSeconds(clock.Now()), longest = 0;  // the longest time a call spent sending
     long shownBeforeGap = -1, shownAfterGap = -1;
     auto sending = [&](auto call) {
       long bytes = device.BytesWritten();
@@ -394,11 +396,11 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
         if (k == kPoints - 1) frame.at(0, 0) = 1;
         sending([&] { device.OfferFrame(FrameOf(frame)); });
       }
-      if (std::optional<double> until = pacer.PointPlotted())
+      if (std::optional<Nanoseconds> until = pacer.PointPlotted())
         sending([&] { device.WaitUntil(FrameOf(frame), *until); });
     }
-    if (std::optional<double> until = pacer.Finished()) sending([&] { device.WaitUntil(FrameOf(frame), *until); });
-    double elapsed = clock.Now() - start;
+    if (std::optional<Nanoseconds> until = pacer.Finished()) sending([&] { device.WaitUntil(FrameOf(frame), *until); });
+    double elapsed = InSeconds(clock.Now()) - start;
     long during = device.FramesShown();
     std::string what = "a dot in " + std::to_string(dotEvery) + ", " + std::to_string(perByte) +
                        " s a byte: " + std::to_string(during) + " pictures in " + std::to_string(elapsed) + " s";
@@ -546,10 +548,10 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(10, 500);
   device.OfferFrame(FrameOf(frame));  // not yet shown: too soon
-  double start = clock.Now();
-  clock.At(start + 0.15, [this] { terminal_.Resize(100, 40, 800, 520); });
+  double start = InSeconds(clock.Now());
+  clock.At(Seconds(start + 0.15), [this] { terminal_.Resize(100, 40, 800, 520); });
   device.SetMode(0);
-  double held = clock.Now() - start;
+  double held = InSeconds(clock.Now()) - start;
   EXPECT_NEAR(held, 0.4, 1e-9);
   EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, then again at the new size";
   std::string bytes = terminal_.Output();
@@ -584,12 +586,12 @@ TEST_F(GraphicsTest, ALineTypedWhileThePictureIsUpEndsTheHoldAndStaysForTheShell
     terminal_.Type("ls\r");
     device.SetMode(1);
     device.OfferFrame(FrameOf(frame));
-    double start = clock.Now();
-    clock.At(start + 0.2, [this] { terminal_.Type("\x1b[?62;4c"); });
-    clock.At(start + 0.3, [this] { terminal_.Type("ab"); });
-    clock.At(start + 0.5, [this] { terminal_.Type("\r"); });
+    double start = InSeconds(clock.Now());
+    clock.At(Seconds(start + 0.2), [this] { terminal_.Type("\x1b[?62;4c"); });
+    clock.At(Seconds(start + 0.3), [this] { terminal_.Type("ab"); });
+    clock.At(Seconds(start + 0.5), [this] { terminal_.Type("\r"); });
     device.SetMode(0);
-    double held = clock.Now() - start;
+    double held = InSeconds(clock.Now()) - start;
     EXPECT_GT(held, 0.5 - 1e-9);
     EXPECT_LE(held, 0.55 + 1e-9);
   }
@@ -599,9 +601,9 @@ TEST_F(GraphicsTest, ALineTypedWhileThePictureIsUpEndsTheHoldAndStaysForTheShell
   device.SetMode(1);
   device.OfferFrame(FrameOf(frame));
   terminal_.Type("\r");
-  double start = clock.Now();
+  Nanoseconds start = clock.Now();
   device.SetMode(0);
-  EXPECT_EQ(clock.Now() - start, 0);
+  EXPECT_EQ(clock.Now() - start, Nanoseconds{0});
   EXPECT_EQ(TypedLines(terminal_.DeviceFd()), "\n");
 }
 
@@ -616,14 +618,14 @@ TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
   device.SetMode(1);
   TestFrame frame = testing::ScatteredFrame(12, 500);
   device.OfferFrame(FrameOf(frame));
-  double start = clock.Now();
-  clock.At(start + 0.15, [&] {
+  double start = InSeconds(clock.Now());
+  clock.At(Seconds(start + 0.15), [&] {
     device.Suspend();
-    clock.Advance(30);
+    clock.Advance(std::chrono::seconds{30});
     device.Resume();
   });
   device.SetMode(0);
-  double held = clock.Now() - start;
+  double held = InSeconds(clock.Now()) - start;
   EXPECT_GE(held, 30.4 - 1e-9);
   EXPECT_LE(held, 30.45 + 1e-9);
   EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, and again after the stop";
@@ -631,13 +633,13 @@ TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
   TerminalDisplay quiet(terminal_.DeviceFd(), false, settings, clock);
   quiet.SetMode(1);
   quiet.OfferFrame(FrameOf(frame));
-  start = clock.Now();
-  clock.At(start + 0.2, [&] {
-    clock.Advance(30);
+  start = InSeconds(clock.Now());
+  clock.At(Seconds(start + 0.2), [&] {
+    clock.Advance(std::chrono::seconds{30});
     quiet.Resume();
   });
   quiet.SetMode(0);
-  held = clock.Now() - start;
+  held = InSeconds(clock.Now()) - start;
   EXPECT_GE(held, 30.4 - 1e-9);
   EXPECT_LE(held, 30.45 + 1e-9);
 }
