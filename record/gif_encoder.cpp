@@ -5,23 +5,26 @@
 #include <gif_lib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "record/record_module.h"
 
 namespace mirquand {
 
+// The module keeps to the C library's allocation, so that it needs no C++
+// runtime of its own, and a failed allocation is a failed write to giflib.
 struct RecordingEncoder {
-  GifFileType* gif = nullptr;
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> bytes;
-  std::vector<uint8_t> canvas;  // the attributes shown, for a picture that needs every colour
-  std::vector<GifByteType> row;
-  uint8_t globalColours[4][3] = {};
-  bool started = false;
+  GifFileType* gif;
+  int width;
+  int height;
+  uint8_t* bytes;  // the GIF so far
+  size_t size;
+  size_t room;
+  uint8_t* canvas;  // the attributes shown, for a picture that needs every colour
+  GifByteType* row;
+  uint8_t globalColours[4][3];
+  bool started;
 };
 
 namespace {
@@ -30,8 +33,24 @@ constexpr int kColours = 4;
 
 int Collect(GifFileType* gif, const GifByteType* data, int length) {
   auto* encoder = static_cast<RecordingEncoder*>(gif->UserData);
-  encoder->bytes.insert(encoder->bytes.end(), data, data + length);
+  size_t needed = encoder->size + static_cast<size_t>(length);
+  if (needed > encoder->room) {
+    size_t room = encoder->room * 2 > needed ? encoder->room * 2 : needed + 65536;
+    auto* bytes = static_cast<uint8_t*>(std::realloc(encoder->bytes, room));
+    if (bytes == nullptr) return 0;
+    encoder->bytes = bytes;
+    encoder->room = room;
+  }
+  std::memcpy(encoder->bytes + encoder->size, data, static_cast<size_t>(length));
+  encoder->size = needed;
   return length;
+}
+
+void Free(RecordingEncoder* encoder) {
+  std::free(encoder->bytes);
+  std::free(encoder->canvas);
+  std::free(encoder->row);
+  std::free(encoder);
 }
 
 bool Fail(RecordingFailure* failure, const char* what, int error) {
@@ -57,26 +76,23 @@ bool PutLoop(GifFileType* gif) {
 }
 
 RecordingEncoder* Open(int width, int height, RecordingFailure* failure) {
-  auto* encoder = new (std::nothrow) RecordingEncoder;
-  if (encoder == nullptr) {
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
+  auto* encoder = static_cast<RecordingEncoder*>(std::calloc(1, sizeof(RecordingEncoder)));
+  if (encoder != nullptr) {
+    encoder->canvas = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * height, 1));
+    encoder->row = static_cast<GifByteType*>(std::calloc(static_cast<size_t>(width), 1));
+  }
+  if (encoder == nullptr || encoder->canvas == nullptr || encoder->row == nullptr) {
+    if (encoder != nullptr) Free(encoder);
+    Fail(failure, "cannot start the GIF", E_GIF_ERR_NOT_ENOUGH_MEM);
     return nullptr;
   }
   encoder->width = width;
   encoder->height = height;
-  try {
-    encoder->canvas.assign(static_cast<size_t>(width) * height, 0);
-    encoder->row.resize(static_cast<size_t>(width));
-  } catch (const std::bad_alloc&) {
-    delete encoder;
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
-    return nullptr;
-  }
   int error = 0;
   encoder->gif = EGifOpen(encoder, Collect, &error);
   if (encoder->gif == nullptr) {
     Fail(failure, "cannot start the GIF", error);
-    delete encoder;
+    Free(encoder);
     return nullptr;
   }
   EGifSetGifVersion(encoder->gif, true);
@@ -142,13 +158,13 @@ bool Add(RecordingEncoder* encoder, const RecordingPicture* picture, RecordingFa
   if (result != GIF_OK) return Fail(failure, "cannot write the GIF", encoder->gif->Error);
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = picture->pixels + static_cast<size_t>(y) * width;
-    uint8_t* shown = encoder->canvas.data() + static_cast<size_t>(picture->top + y) * encoder->width + picture->left;
+    uint8_t* shown = encoder->canvas + static_cast<size_t>(picture->top + y) * encoder->width + picture->left;
     for (int x = 0; x < width; ++x) {
       if (source[x] != kKeptPixel) shown[x] = source[x] & 3;
       encoder->row[x] = static_cast<GifByteType>(
           source[x] == kKeptPixel && transparent != NO_TRANSPARENT_COLOR ? transparent : shown[x]);
     }
-    if (EGifPutLine(encoder->gif, encoder->row.data(), width) != GIF_OK)
+    if (EGifPutLine(encoder->gif, encoder->row, width) != GIF_OK)
       return Fail(failure, "cannot write the GIF", encoder->gif->Error);
   }
   return true;
@@ -159,8 +175,8 @@ bool Finish(RecordingEncoder* encoder, const uint8_t** data, size_t* size, Recor
   int result = EGifCloseFile(encoder->gif, &error);
   encoder->gif = nullptr;
   if (result != GIF_OK) return Fail(failure, "cannot finish the GIF", error);
-  *data = encoder->bytes.data();
-  *size = encoder->bytes.size();
+  *data = encoder->bytes;
+  *size = encoder->size;
   return true;
 }
 
@@ -169,7 +185,7 @@ void Close(RecordingEncoder* encoder) {
     int error = 0;
     EGifCloseFile(encoder->gif, &error);
   }
-  delete encoder;
+  Free(encoder);
 }
 
 constexpr RecordingEncoderEntry kEntry{Open, Add, Finish, Close};

@@ -6,19 +6,20 @@
 #include <webp/mux.h>
 
 #include <cstdio>
-#include <new>
-#include <vector>
+#include <cstdlib>
 
 #include "record/record_module.h"
 
 namespace mirquand {
 
+// Allocated with the C library's calloc, so that the module needs no C++
+// runtime of its own.
 struct RecordingEncoder {
-  WebPAnimEncoder* animation = nullptr;
-  WebPPicture canvas{};
-  WebPConfig config{};
-  WebPData data{};
-  int endMilliseconds = 0;  // the last picture's end, the animation's
+  WebPAnimEncoder* animation;
+  WebPPicture canvas;
+  WebPConfig config;
+  WebPData data;
+  int endMilliseconds;  // the last picture's end, the animation's
 };
 
 namespace {
@@ -29,7 +30,7 @@ bool Fail(RecordingFailure* failure, const char* what, const char* why) {
 }
 
 RecordingEncoder* Open(int width, int height, RecordingFailure* failure) {
-  auto* encoder = new (std::nothrow) RecordingEncoder;
+  auto* encoder = static_cast<RecordingEncoder*>(std::calloc(1, sizeof(RecordingEncoder)));
   if (encoder == nullptr) {
     Fail(failure, "cannot start the WebP", "out of memory");
     return nullptr;
@@ -38,7 +39,7 @@ RecordingEncoder* Open(int width, int height, RecordingFailure* failure) {
   if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&encoder->config) ||
       !WebPPictureInit(&encoder->canvas)) {
     Fail(failure, "cannot start the WebP", "the library is not the version built against");
-    delete encoder;
+    std::free(encoder);
     return nullptr;
   }
   options.anim_params.loop_count = 0;  // for ever
@@ -50,14 +51,14 @@ RecordingEncoder* Open(int width, int height, RecordingFailure* failure) {
   encoder->canvas.height = height;
   if (!WebPPictureAlloc(&encoder->canvas)) {
     Fail(failure, "cannot start the WebP", "out of memory");
-    delete encoder;
+    std::free(encoder);
     return nullptr;
   }
   encoder->animation = WebPAnimEncoderNew(width, height, &options);
   if (encoder->animation == nullptr) {
     WebPPictureFree(&encoder->canvas);
     Fail(failure, "cannot start the WebP", "out of memory");
-    delete encoder;
+    std::free(encoder);
     return nullptr;
   }
   WebPDataInit(&encoder->data);
@@ -100,7 +101,7 @@ void Close(RecordingEncoder* encoder) {
   WebPDataClear(&encoder->data);
   WebPAnimEncoderDelete(encoder->animation);
   WebPPictureFree(&encoder->canvas);
-  delete encoder;
+  std::free(encoder);
 }
 
 constexpr RecordingEncoderEntry kEntry{Open, Add, Finish, Close};

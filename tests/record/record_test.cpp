@@ -478,7 +478,8 @@ TEST_F(Recordings, AnotherUsersLinkInAStickyFolderIsRefused) {
 }
 
 // The encoders are modules: a run loads the one its recording asks for and
-// no other, and a run without a recording neither.
+// no other, and a run without a recording neither. Where the program has its
+// C++ runtime built in, neither module loads the shared one.
 TEST_F(Recordings, OnlyTheEncoderAskedForIsLoaded) {
 #ifdef MIRQUAND_EMULATED
   GTEST_SKIP() << "the loader's trace is the emulator's to give";
@@ -492,8 +493,11 @@ TEST_F(Recordings, OnlyTheEncoderAskedForIsLoaded) {
       {"MIRQUAND_RECORD=walk.gif", {"mirquand_gif.so", "libgif"}, {"mirquand_webp.so", "libwebp"}},
       {"MIRQUAND_RECORD=walk.webp", {"mirquand_webp.so", "libwebpmux"}, {"mirquand_gif.so", "libgif"}},
   };
-  for (const Case& c : cases) {
+  for (Case c : cases) {
     SCOPED_TRACE(c.settings);
+#ifdef MIRQUAND_RUNTIME_BUILT_IN
+    c.notLoaded.push_back("libstdc++");
+#endif
     std::string error;
     ASSERT_EQ(Run("LD_DEBUG=files " + c.settings, &error), 0);
     for (const std::string& library : c.loaded) EXPECT_NE(error.find(library), std::string::npos) << library;
