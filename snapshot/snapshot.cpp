@@ -207,11 +207,15 @@ std::optional<std::string> WriteReplacing(const std::string& path, const Target&
   }
   SetSignalledTemporaryFile(nullptr);
   // The folder synced as well, so that a crash right after the run cannot
-  // lose the new name.
+  // lose the new name. A folder that cannot be read, or a file system that
+  // syncs no folders (EINVAL), gives nothing more to do; a failed sync is
+  // said: the name may not be kept.
   int folder = open(FolderOf(now.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
-    (void)fsync(folder);
+    int syncErrno = fsync(folder) == 0 ? 0 : errno;
     close(folder);
+    if (syncErrno != 0 && syncErrno != EINVAL)
+      return Failure("cannot sync the folder of", path, std::strerror(syncErrno));
   }
   return std::nullopt;
 }

@@ -329,6 +329,53 @@ TEST_F(Faults, ASignalDuringTheSnapshotWriteLeavesNoTemporaryFile) {
   }
 }
 
+// The new name is on disk only once its folder is synced: after the rename
+// the folder is opened and synced, and a failure of that sync is said and
+// gives status 1, the picture being under its name but not surely kept.
+TEST_F(Faults, TheSnapshotsFolderIsSyncedAfterTheRename) {
+  const std::string strace = "/usr/bin/strace";
+  if (!Executable(strace) ||
+      !ExitedWith(frame_test::Run(Plain({strace, "-qq", "-o", "/dev/null", "/bin/true"})).status, 0))
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  fs::path folder = fs::path(dir_) / "pictures", path = folder / "picture.png", trace = fs::path(dir_) / "trace";
+  fs::create_directory(folder);
+  Outcome outcome = frame_test::Run(Program(
+      {"MIRQUAND_SNAPSHOT=" + path.string()},
+      {strace, "-qq", "-o", trace.string(), "-e", "trace=openat,open,rename,renameat,renameat2,fsync,fdatasync"}));
+  ASSERT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status << outcome.err;
+  ASSERT_TRUE(IsPng(path));
+  // In the order made: the rename to the name, the folder opened, synced.
+  std::ifstream in(trace);
+  bool renamed = false;
+  std::string handle;
+  bool synced = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!renamed && line.find("rename") != std::string::npos &&
+        line.find('"' + path.string() + '"') != std::string::npos)
+      renamed = true;
+    if (renamed && handle.empty() && line.find("open") != std::string::npos &&
+        line.find('"' + folder.string() + '"') != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+        line.rfind(" = ") != std::string::npos)
+      handle = line.substr(line.rfind(" = ") + 3);
+    if (!handle.empty() &&
+        (line.rfind("fsync(" + handle + ")", 0) == 0 || line.rfind("fdatasync(" + handle + ")", 0) == 0))
+      synced = line.find(" = 0") != std::string::npos;
+  }
+  EXPECT_TRUE(renamed) << "no rename to the name";
+  EXPECT_FALSE(handle.empty()) << "the folder is not opened after the rename";
+  EXPECT_TRUE(synced) << "the folder is not synced after the rename";
+
+  // The folder's sync, the second, fails.
+  fs::remove(path);
+  outcome = frame_test::Run(
+      Program({"MIRQUAND_SNAPSHOT=" + path.string()}, {strace, "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
+                                                       "-e", "inject=fsync,fdatasync:error=EIO:when=2"}));
+  EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
+  ExpectOneLineNaming(outcome.err, path.string(), "Input/output error");
+  EXPECT_NE(outcome.err.find("folder"), std::string::npos) << outcome.err;
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"picture.png"});
+}
+
 // A tmpfs over /dev in a mount namespace of its own, with the nodes made
 // afresh: the host's /dev is never the target.
 TEST_F(Faults, DeviceNamesAreRefusedAndLeftAlone) {
