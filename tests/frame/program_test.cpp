@@ -47,6 +47,45 @@ TEST(WholeProgram, OutputToAFileIsTheTitleAlone) {
   EXPECT_EQ(outcome.err, "");
 }
 
+TEST(WholeProgram, HelpAndVersionAreAnsweredAndEveryOtherArgumentIgnored) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;  // empty: the program runs
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: mirquand [--help | --version]\n"},
+      {{"--version", "more"}, "mirquand " MIRQUAND_VERSION "\n"},
+      {{"-h"}, ""},
+      {{"--helpful"}, ""},
+      {{"run", "--help"}, ""},
+      {{"--"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    Launch launch = Program();
+    launch.argv.insert(launch.argv.end(), c.arguments.begin(), c.arguments.end());
+    Outcome outcome = frame_test::Run(launch);
+    EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
+    EXPECT_EQ(outcome.err, "");
+    if (c.firstLine.empty()) {
+      EXPECT_EQ(outcome.out, kTitleLine);
+      continue;
+    }
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1), c.firstLine);
+    EXPECT_EQ(outcome.out.find("Mirquand Vel"), std::string::npos) << "the program did not run";
+  }
+  // Every setting the program reads is named in the usage.
+  Launch help = Program();
+  help.argv.push_back("--help");
+  std::string usage = frame_test::Run(help).out;
+  for (const char* name : {"MIRQUAND_DISPLAY", "MIRQUAND_PACE", "MIRQUAND_HOLD", "MIRQUAND_SNAPSHOT", "MIRQUAND_RECORD",
+                           "MIRQUAND_RECORD_SCALE", "MIRQUAND_CONSOLE", "MIRQUAND_CELL_SHAPE", "NO87="})
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
+  // An answer that cannot be written is a failure.
+  help.output = Output::Full;
+  EXPECT_TRUE(ExitedWith(frame_test::Run(help).status, 1));
+}
+
 TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
   const std::string longValue = [] {
     std::string value;
