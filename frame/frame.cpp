@@ -20,7 +20,7 @@
 #include "select/display_module.h"
 #include "select/display_select.h"
 #include "settings/quoted_setting.h"
-#include "settings/seconds_setting.h"
+#include "settings/settings.h"
 #include "snapshot/snapshot.h"
 #include "system/console.h"
 #include "walk_record.h"
@@ -33,6 +33,7 @@ namespace {
 
 FrameState frame;
 StartOptions options;
+RunSettings settings;                        // read once, at the start
 std::unique_ptr<DisplayDevice> ownedDevice;  // the one the start-up opened
 DisplayDevice* display = nullptr;            // the one in use
 std::string snapshotPath;
@@ -98,23 +99,13 @@ void ShowReport() {
   _exit(status);
 }
 
-// The first environment entry that begins "NO87=" turns the coprocessor off;
-// its value, leading blanks skipped, is echoed when there is one.
+// NO87 turns the coprocessor off; its value, leading blanks skipped, is
+// echoed when there is one.
 void SetUpNumerics() {
-  const char* value = nullptr;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "NO87=", 5) == 0) {
-      value = *entry + 5;
-      break;
-    }
-  }
-  SelectNumericEngine(value == nullptr);
-  if (value != nullptr) {
-    while (*value == ' ') ++value;
-    if (*value != '\0') {
-      PutText(value);
-      PutBareLineEnd();
-    }
+  SelectNumericEngine(!settings.noCoprocessor);
+  if (!settings.noCoprocessorEcho.empty()) {
+    PutText(settings.noCoprocessorEcho);
+    PutBareLineEnd();
   }
   InitNumerics();
 }
@@ -123,40 +114,23 @@ void SetUpNumerics() {
 // so and gives none; on a display that shows nothing while the program runs
 // the pace is said to be ignored.
 void ReadWalkPace() {
-  const char* text = std::getenv("MIRQUAND_PACE");
-  SecondsSetting pace = ReadSecondsSetting("MIRQUAND_PACE", text, kLongestPace);
-  if (pace.refusal) WriteErrorText("mirquand: " + *pace.refusal + "\n");
+  const SecondsSetting& pace = settings.pace;
+  if (pace.refusal) WriteErrorText(RefusalLine(*pace.refusal));
   // A recording keeps the pace's schedule even where nothing shows the walk.
   if (pace.seconds > 0 && display->LiveClock() == nullptr && recording == nullptr) {
-    WriteErrorText("mirquand: MIRQUAND_PACE=" + QuoteSettingValue(text) +
-                   ": nothing shows the picture as it grows (the pace is ignored)\n");
+    WriteErrorText(RefusalLine("MIRQUAND_PACE=" + QuoteSettingValue(settings.paceText) +
+                               ": nothing shows the picture as it grows (the pace is ignored)"));
   }
   SetWalkPace(display, pace.seconds);
   SetWalkRecording(recording.get(), pace.seconds > 0 ? pace.seconds : kUnpacedRecordingSeconds);
-}
-
-// MIRQUAND_RECORD_SCALE: the recording's canvas, a whole multiple of
-// 320 x 240. Another value is said so, and the scale is 1.
-int ReadRecordingScale() {
-  const char* text = std::getenv("MIRQUAND_RECORD_SCALE");
-  if (text == nullptr || *text == '\0') return 1;
-  int scale = 0;
-  for (const char* digit = text; scale <= kLargestRecordingScale && *digit != '\0'; ++digit) {
-    scale = *digit >= '0' && *digit <= '9' ? scale * 10 + (*digit - '0') : kLargestRecordingScale + 1;
-  }
-  if (scale >= 1 && scale <= kLargestRecordingScale) return scale;
-  WriteErrorText("mirquand: MIRQUAND_RECORD_SCALE=" + QuoteSettingValue(text) + " is not a whole number from 1 to " +
-                 std::to_string(kLargestRecordingScale) + " (1 is used)\n");
-  return 1;
 }
 
 // MIRQUAND_RECORD: the walk recorded as an animation. A name that cannot be
 // written (another extension, no regular file, a missing folder) is refused
 // at once in one line, nothing is recorded, and the run's status is 1.
 void SetUpRecording() {
-  const char* path = std::getenv("MIRQUAND_RECORD");
-  if (path == nullptr || *path == '\0') return;
-  recordingPath = path;
+  if (settings.recordPath.empty()) return;
+  recordingPath = settings.recordPath;
   std::optional<RecordingForm> form = RecordingFormOf(recordingPath);
   std::optional<std::string> refused = CheckReplaceableFile(recordingPath);
   if (!refused && !form)
@@ -175,7 +149,9 @@ void SetUpRecording() {
     recordingRefused = true;
     return;
   }
-  recording = std::make_unique<Recording>(*encoder, ReadRecordingScale());
+  // MIRQUAND_RECORD_SCALE: the recording's canvas; another value is said so.
+  if (settings.recordScaleRefusal) WriteErrorText(RefusalLine(*settings.recordScaleRefusal));
+  recording = std::make_unique<Recording>(*encoder, settings.recordScale);
 }
 
 // The recording's last picture, the screen as the snapshot has it, and the
@@ -198,13 +174,13 @@ bool WriteRecording() {
 // The display found at start-up: its geometry and cursor, through the device
 // that stands in for the video BIOS.
 void RecordDisplay() {
-  if (const char* path = std::getenv("MIRQUAND_SNAPSHOT"); path != nullptr) snapshotPath = path;
+  snapshotPath = settings.snapshotPath;
   if (!options.moduleFolder.empty()) SetModuleFolder(options.moduleFolder);
   FindProgramFolder();
   SetUpRecording();
   display = options.display;
   if (display == nullptr) {
-    ownedDevice = OpenDisplayDevice(std::getenv("MIRQUAND_DISPLAY"));
+    ownedDevice = OpenDisplayDevice(settings);
     display = ownedDevice.get();
   }
   display->SetClosedHandler(OnDisplayClosed);
@@ -353,6 +329,7 @@ void StartProgram(void (*program)()) { StartProgram(program, StartOptions{}); }
 
 void StartProgram(void (*program)(), const StartOptions& given) {
   options = given;
+  settings = options.settings ? *options.settings : ReadSettings(environ);
   frame.location.segment = kCodeSegment;
   ReserveStandardHandles();
   IgnoreFailedWriteSignals(frame.savedHooks);

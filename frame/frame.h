@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "display/display_device.h"
+#include "settings/settings.h"
 #include "system/system.h"
 
 namespace mirquand {
@@ -38,9 +39,6 @@ void MarkCallSite(uint16_t offset);
 bool MarkWalkStarted(long points);
 void MarkPointPlotted();
 void MarkWalkEnded();
-
-// The longest pace, in seconds: an hour to watch the picture grow.
-inline constexpr double kLongestPace = 3600;
 
 // The pace of the walks from now on: seconds on the device's live clock (0:
 // none). The start-up sets it from MIRQUAND_PACE; a device without a live
@@ -84,6 +82,9 @@ struct StartOptions {
   DisplayDevice* display = nullptr;
   std::string moduleFolder;
   void (*beforeExit)(int status) = nullptr;
+  // The run's settings in place of the environment's (the browser's page
+  // fills them from its query).
+  std::optional<RunSettings> settings;
 };
 
 // The exit status of a run that the user ended by closing its window before

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display_device.h"
+#include "settings/settings.h"  // kLargestRecordingScale
 
 namespace mirquand {
 
@@ -23,7 +24,6 @@ std::optional<RecordingForm> RecordingFormOf(const std::string& path);
 // The canvas at scale 1: the 4:3 screen with square pixels.
 inline constexpr int kRecordingColumns = 320;
 inline constexpr int kRecordingRows = 240;
-inline constexpr int kLargestRecordingScale = 4;
 inline constexpr int kRecordingPicturesPerSecond = 30;
 // The schedule of a walk that no pace spreads out.
 inline constexpr double kUnpacedRecordingSeconds = 10;

@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "memory/memory_display.h"
 #include "select/display_module.h"
-#include "settings/hold_setting.h"
 #include "settings/quoted_setting.h"
+#include "system/console.h"
 #include "system/system.h"
 #include "terminal/terminal_module.h"
 #include "window/window_module.h"
@@ -34,8 +33,16 @@ int DescriptorShortage() {
   return IsShortage(errno) ? errno : 0;
 }
 
+// Every line of the device choice goes to standard error through the console.
+void Say(const std::string& line) { WriteErrorText(RefusalLine(line)); }
+
 void SayTerminalCannotBeOpened(int error) {
-  std::fprintf(stderr, "mirquand: the terminal cannot be opened: %s (none is used)\n", std::strerror(error));
+  Say(std::string("the terminal cannot be opened: ") + std::strerror(error) + " (none is used)");
+}
+
+// A refused MIRQUAND_HOLD, said by the first live device that takes the hold.
+void SayRefusedHold(const RunSettings& settings) {
+  if (settings.hold.refusal) Say(*settings.hold.refusal);
 }
 
 // TERM=dumb: a terminal that understands no control sequence at all. It is
@@ -73,7 +80,7 @@ bool HaveTerminal() {
 // The terminal device from its module, loaded only when there is a terminal
 // to draw on; nullptr when there is none (errno tells why). drawsPixels:
 // whether it draws in a pixel form at the terminal's present size.
-std::unique_ptr<DisplayDevice> OpenTerminalDevice(TerminalForm form, bool* drawsPixels) {
+std::unique_ptr<DisplayDevice> OpenTerminalDevice(TerminalForm form, const RunSettings& settings, bool* drawsPixels) {
   *drawsPixels = false;
   if (!HaveTerminal()) return nullptr;
   std::string failure;
@@ -84,22 +91,34 @@ std::unique_ptr<DisplayDevice> OpenTerminalDevice(TerminalForm form, bool* draws
       errno = shortage;
       return nullptr;
     }
-    std::fprintf(stderr, "mirquand: the terminal device cannot be loaded: %s (none is used)\n", failure.c_str());
+    Say("the terminal device cannot be loaded: " + failure + " (none is used)");
     return std::make_unique<MemoryDisplay>();
   }
+  TerminalOptions options;
+  options.form = form;
+  options.holdSeconds = settings.hold.seconds;
+  options.cellShape = settings.cellShape.shape;
+  options.signalledModes = SetSignalledTerminalModes;
   errno = 0;
-  return std::unique_ptr<DisplayDevice>(open(form, drawsPixels, SetSignalledTerminalModes));
+  std::unique_ptr<DisplayDevice> terminal(open(options, drawsPixels));
+  if (terminal != nullptr) {
+    int error = errno;  // read by the caller to tell a shortage of descriptors
+    SayRefusedHold(settings);
+    if (settings.cellShape.refusal) Say(*settings.cellShape.refusal);
+    errno = error;
+  }
+  return terminal;
 }
 
 // The terminal device, or nothing when there is no terminal to draw on. A
 // terminal that cannot be opened for want of descriptors is said so and
 // gives the memory device: without its terminfo entry it would pass for a
 // monochrome one.
-std::unique_ptr<DisplayDevice> OpenTerminal(TerminalForm form, bool* drawsPixels) {
+std::unique_ptr<DisplayDevice> OpenTerminal(TerminalForm form, const RunSettings& settings, bool* drawsPixels) {
   *drawsPixels = false;
   if (std::unique_ptr<DisplayDevice> dumb = OpenDumbTerminal()) return dumb;
   errno = 0;
-  std::unique_ptr<DisplayDevice> terminal = OpenTerminalDevice(form, drawsPixels);
+  std::unique_ptr<DisplayDevice> terminal = OpenTerminalDevice(form, settings, drawsPixels);
   int shortage = terminal == nullptr ? (IsShortage(errno) ? errno : 0)
                                      : (terminal->OffersColourGraphics() ? 0 : DescriptorShortage());
   if (shortage == 0) return terminal;
@@ -107,17 +126,6 @@ std::unique_ptr<DisplayDevice> OpenTerminal(TerminalForm form, bool* drawsPixels
   *drawsPixels = false;
   SayTerminalCannotBeOpened(shortage);
   return std::make_unique<MemoryDisplay>();
-}
-
-// MIRQUAND_CONSOLE: "window" makes the window the console; unset or empty,
-// the standard handles are what they are.
-bool WindowIsConsole() {
-  const char* console = std::getenv("MIRQUAND_CONSOLE");
-  if (console == nullptr || *console == '\0') return false;
-  if (std::strcmp(console, "window") == 0) return true;
-  std::fprintf(stderr, "mirquand: MIRQUAND_CONSOLE=%s is not known; use window (it is not used)\n",
-               QuoteSettingValue(console).c_str());
-  return false;
 }
 
 bool DisplayServerNamed() {
@@ -130,39 +138,43 @@ bool DisplayServerNamed() {
 
 // The window device from its module. setting: named in the one line that
 // says why there is no window; nullptr: quiet (the automatic choice).
-std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, bool nameMalformedHold) {
+std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, const RunSettings& settings,
+                                                bool nameMalformedHold) {
   std::string failure;
   auto open = reinterpret_cast<OpenWindowFunction>(LoadModuleEntry(kWindowModuleFile, kOpenWindowSymbol, &failure));
   if (open == nullptr) {
     if (setting != nullptr)
-      std::fprintf(stderr, "mirquand: MIRQUAND_DISPLAY=%s: the window device cannot be loaded: %s (none is used)\n",
-                   setting, failure.c_str());
+      Say(std::string("MIRQUAND_DISPLAY=") + setting + ": the window device cannot be loaded: " + failure +
+          " (none is used)");
     return nullptr;
   }
   WindowOptions options;
-  options.holdSeconds = HoldSecondsSetting(nameMalformedHold);
-  options.isConsole = WindowIsConsole();
+  options.holdSeconds = settings.hold.seconds;
+  if (nameMalformedHold) SayRefusedHold(settings);
+  // MIRQUAND_CONSOLE: "window" makes the window the console; another value
+  // is said once the window is there to be the console.
+  options.isConsole = settings.windowIsConsole;
+  if (settings.consoleRefusal) Say(*settings.consoleRefusal);
   char reason[256] = "";
   // Not under held signals: the connection to a display server may take a
   // while, and an ending signal must end the run meanwhile. The module holds
   // them itself where it starts a thread.
   std::unique_ptr<DisplayDevice> window(open(options, reason, sizeof reason));
   if (window == nullptr && setting != nullptr)
-    std::fprintf(stderr,
-                 "mirquand: MIRQUAND_DISPLAY=%s: there is no display server to open a window on (%s; none is used)\n",
-                 setting, reason);
+    Say(std::string("MIRQUAND_DISPLAY=") + setting + ": there is no display server to open a window on (" + reason +
+        "; none is used)");
   return window;
 }
 
 // The best picture there is: a terminal that draws pixels; else a window on
 // a display server that can be reached; else the terminal with symbols (or,
 // without colour, the monochrome path); else nothing shown.
-std::unique_ptr<DisplayDevice> OpenAutomaticDevice() {
+std::unique_ptr<DisplayDevice> OpenAutomaticDevice(const RunSettings& settings) {
   bool drawsPixels = false;
-  std::unique_ptr<DisplayDevice> terminal = OpenTerminal(TerminalForm::Best, &drawsPixels);
+  std::unique_ptr<DisplayDevice> terminal = OpenTerminal(TerminalForm::Best, settings, &drawsPixels);
   if (terminal != nullptr && drawsPixels) return terminal;
   if (DisplayServerNamed()) {
-    if (std::unique_ptr<DisplayDevice> window = OpenWindowDevice(nullptr, terminal == nullptr)) return window;
+    if (std::unique_ptr<DisplayDevice> window = OpenWindowDevice(nullptr, settings, terminal == nullptr)) return window;
   }
   if (terminal != nullptr) return terminal;
   return std::make_unique<MemoryDisplay>();
@@ -170,20 +182,22 @@ std::unique_ptr<DisplayDevice> OpenAutomaticDevice() {
 
 // "terminal" or a forced picture form: without a controlling terminal the
 // run goes on with the memory device, and says so.
-std::unique_ptr<DisplayDevice> OpenRequestedTerminal(const char* setting, TerminalForm form) {
+std::unique_ptr<DisplayDevice> OpenRequestedTerminal(const char* setting, TerminalForm form,
+                                                     const RunSettings& settings) {
   bool drawsPixels = false;
-  if (std::unique_ptr<DisplayDevice> terminal = OpenTerminal(form, &drawsPixels)) return terminal;
-  std::fprintf(stderr, "mirquand: MIRQUAND_DISPLAY=%s: there is no terminal to draw on (none is used)\n", setting);
+  if (std::unique_ptr<DisplayDevice> terminal = OpenTerminal(form, settings, &drawsPixels)) return terminal;
+  Say(std::string("MIRQUAND_DISPLAY=") + setting + ": there is no terminal to draw on (none is used)");
   return std::make_unique<MemoryDisplay>();
 }
 
 }  // namespace
 
-std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting) {
-  if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "auto") == 0) return OpenAutomaticDevice();
+std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings) {
+  const char* setting = settings.display ? settings.display->c_str() : nullptr;
+  if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "auto") == 0) return OpenAutomaticDevice(settings);
   if (std::strcmp(setting, "none") == 0) return std::make_unique<MemoryDisplay>();
   if (std::strcmp(setting, "window") == 0) {
-    if (std::unique_ptr<DisplayDevice> window = OpenWindowDevice(setting, true)) return window;
+    if (std::unique_ptr<DisplayDevice> window = OpenWindowDevice(setting, settings, true)) return window;
     return std::make_unique<MemoryDisplay>();
   }
   static const struct {
@@ -195,12 +209,10 @@ std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting) {
                            {"sixel", TerminalForm::Sixel},
                            {"symbols", TerminalForm::Symbols}};
   for (const auto& known : kTerminalSettings)
-    if (std::strcmp(setting, known.name) == 0) return OpenRequestedTerminal(setting, known.form);
-  std::fprintf(stderr,
-               "mirquand: MIRQUAND_DISPLAY=%s is not known; use auto, none, window, terminal, kitty, iterm2, sixel or "
-               "symbols (auto is used)\n",
-               QuoteSettingValue(setting).c_str());
-  return OpenAutomaticDevice();
+    if (std::strcmp(setting, known.name) == 0) return OpenRequestedTerminal(setting, known.form, settings);
+  Say("MIRQUAND_DISPLAY=" + QuoteSettingValue(setting) +
+      " is not known; use auto, none, window, terminal, kitty, iterm2, sixel or symbols (auto is used)");
+  return OpenAutomaticDevice(settings);
 }
 
 }  // namespace mirquand

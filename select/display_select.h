@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "display/display_device.h"
+#include "settings/settings.h"
 
 namespace mirquand {
 
-// setting: "none" (the memory device), "auto" (the best device available:
+// settings.display: "none" (the memory device), "auto" (the best device available:
 // the terminal device on the controlling terminal when it draws pixels, else
 // the window device when a display server can be reached, else the terminal
 // device with symbols, else the memory device; also for a null or empty
@@ -21,6 +22,9 @@ namespace mirquand {
 // controlling terminal gets no control sequence: it is a text screen that
 // cannot show the four-colour mode. A terminal that cannot be opened for
 // want of file descriptors is said so, and the memory device is used.
-std::unique_ptr<DisplayDevice> OpenDisplayDevice(const char* setting);
+// The live devices take MIRQUAND_HOLD from the record (the first to take
+// it says a refused value) and the window MIRQUAND_CONSOLE. Every line goes
+// to standard error through the console.
+std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings);
 
 }  // namespace mirquand

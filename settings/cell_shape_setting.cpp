@@ -1,6 +1,5 @@
 #include "settings/cell_shape_setting.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "settings/quoted_setting.h"
@@ -17,12 +16,6 @@ CellShapeSetting ReadCellShapeSetting(const char* text) {
   double shape = std::strtod(text, nullptr);
   if (!(shape >= kSquarestCell && shape <= kTallestCell)) return {0, setting + " is not from 1 to 4 (it is not used)"};
   return {shape, std::nullopt};
-}
-
-double CellShapeFromEnvironment(bool nameRefused) {
-  CellShapeSetting cell = ReadCellShapeSetting(std::getenv("MIRQUAND_CELL_SHAPE"));
-  if (cell.refusal && nameRefused) std::fprintf(stderr, "mirquand: %s\n", cell.refusal->c_str());
-  return cell.shape;
 }
 
 }  // namespace mirquand

@@ -25,8 +25,4 @@ struct CellShapeSetting {
 // refused.
 CellShapeSetting ReadCellShapeSetting(const char* text);
 
-// The setting from the environment; a refused value counts as unset and,
-// when nameRefused, is named in one line on standard error.
-double CellShapeFromEnvironment(bool nameRefused);
-
 }  // namespace mirquand

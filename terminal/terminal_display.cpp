@@ -13,8 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "settings/cell_shape_setting.h"
-#include "settings/quoted_setting.h"
 #include "system/signal_safe.h"
 #include "terminal/kitty_encoder.h"
 #include "terminal/picture_threads.h"
@@ -364,7 +362,7 @@ void TerminalDisplay::Resume() {
   redrawPending_ = 1;
 }
 
-std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form, SignalledModesFunction signalledModes) {
+std::unique_ptr<DisplayDevice> OpenTerminalDisplay(const TerminalOptions& options) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (!isatty(fd)) {
@@ -372,12 +370,12 @@ std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form, SignalledM
     return nullptr;
   }
   TerminalSettings settings;
-  settings.form = form;
-  settings.signalledModes = signalledModes;
+  settings.form = options.form;
+  settings.signalledModes = options.signalledModes;
   if (const char* term = std::getenv("TERM")) settings.term = term;
   if (const char* colorterm = std::getenv("COLORTERM")) settings.colorterm = colorterm;
-  settings.holdSeconds = HoldSecondsSetting(true);
-  settings.cellShape = CellShapeFromEnvironment(true);
+  settings.holdSeconds = options.holdSeconds;
+  settings.cellShape = options.cellShape;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     settings.environment.emplace_back(*entry);
   return std::make_unique<TerminalDisplay>(fd, true, settings);

@@ -16,7 +16,6 @@
 #include "display/display_device.h"
 #include "pacing/clock.h"
 #include "pacing/frame_pacer.h"
-#include "settings/hold_setting.h"
 #include "terminal/terminal_module.h"
 #include "terminal/terminal_picture.h"
 #include "terminal/terminal_probe.h"
@@ -110,8 +109,8 @@ class TerminalDisplay : public DisplayDevice {
 };
 
 // The terminal device on the controlling terminal (/dev/tty), configured from
-// the process environment (TERM, COLORTERM, MIRQUAND_HOLD); nullptr when the
-// process has no controlling terminal. signalledModes: see ProbeSettings.
-std::unique_ptr<DisplayDevice> OpenTerminalDisplay(TerminalForm form, SignalledModesFunction signalledModes);
+// the process environment (TERM, COLORTERM) and the program's options;
+// nullptr when the process has no controlling terminal.
+std::unique_ptr<DisplayDevice> OpenTerminalDisplay(const TerminalOptions& options);
 
 }  // namespace mirquand

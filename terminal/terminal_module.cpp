@@ -6,9 +6,9 @@
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_module.h"
 
-extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenTerminalDisplay2(
-    mirquand::TerminalForm form, bool* drawsPixels, mirquand::SignalledModesFunction signalledModes) {
-  std::unique_ptr<mirquand::DisplayDevice> device = mirquand::OpenTerminalDisplay(form, signalledModes);
+extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenTerminalDisplay3(
+    const mirquand::TerminalOptions& options, bool* drawsPixels) {
+  std::unique_ptr<mirquand::DisplayDevice> device = mirquand::OpenTerminalDisplay(options);
   *drawsPixels = false;
   if (device == nullptr) return nullptr;
   int error = errno;  // the caller reads it to tell a shortage of descriptors
@@ -17,5 +17,5 @@ extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* Mirqu
   return device.release();
 }
 
-static_assert(std::is_same_v<decltype(&MirquandOpenTerminalDisplay2), mirquand::OpenTerminalFunction>,
+static_assert(std::is_same_v<decltype(&MirquandOpenTerminalDisplay3), mirquand::OpenTerminalFunction>,
               "the entry has the agreed type");

@@ -12,11 +12,10 @@ namespace mirquand {
 // The terminal device on the controlling terminal, or nullptr (errno tells
 // why). drawsPixels: whether it draws the picture in a pixel form (kitty,
 // iTerm2, sixels) at the terminal's present size.
-using OpenTerminalFunction = DisplayDevice* (*)(TerminalForm form, bool* drawsPixels,
-                                                SignalledModesFunction signalledModes);
+using OpenTerminalFunction = DisplayDevice* (*)(const TerminalOptions& options, bool* drawsPixels);
 
 inline constexpr char kTerminalModuleFile[] = "mirquand_terminal.so";
 // Named after the version of this agreement.
-inline constexpr char kOpenTerminalSymbol[] = "MirquandOpenTerminalDisplay2";
+inline constexpr char kOpenTerminalSymbol[] = "MirquandOpenTerminalDisplay3";
 
 }  // namespace mirquand

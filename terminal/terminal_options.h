@@ -17,4 +17,12 @@ enum class TerminalForm { Best, Kitty, Iterm2, Sixel, Symbols };
 using SignalledModesFunction = void (*)(int fd, const termios* saved, const termios* set,
                                         void (*drain)(int fd, double deadline));
 
+// What the program hands the terminal device when it opens it.
+struct TerminalOptions {
+  TerminalForm form = TerminalForm::Best;
+  double holdSeconds = 0;  // MIRQUAND_HOLD: the finished picture stays this long
+  double cellShape = 0;    // MIRQUAND_CELL_SHAPE, for a terminal that tells no pixels (0: none)
+  SignalledModesFunction signalledModes = nullptr;
+};
+
 }  // namespace mirquand

@@ -25,9 +25,16 @@ std::string CaptureStandardError(F f) {
   return test_support::CaptureHandle(2, f);
 }
 
+// The run's settings with MIRQUAND_DISPLAY alone (nullptr: unset).
+RunSettings Displaying(const char* setting) {
+  RunSettings settings;
+  if (setting != nullptr) settings.display = setting;
+  return settings;
+}
+
 TEST(DisplaySelectTest, NoneIsTheMemoryDevice) {
   std::string note = CaptureStandardError([] {
-    std::unique_ptr<DisplayDevice> device = OpenDisplayDevice("none");
+    std::unique_ptr<DisplayDevice> device = OpenDisplayDevice(Displaying("none"));
     ASSERT_NE(dynamic_cast<MemoryDisplay*>(device.get()), nullptr);
     EXPECT_TRUE(device->OffersColourGraphics());
     TextScreenState state = device->StartupState();
@@ -57,7 +64,7 @@ ChoiceWithoutTerminal ChooseWithoutTerminal(const char* setting) {
     close(ends[0]);
     setsid();
     std::unique_ptr<DisplayDevice> device;
-    std::string note = CaptureStandardError([&] { device = OpenDisplayDevice(setting); });
+    std::string note = CaptureStandardError([&] { device = OpenDisplayDevice(Displaying(setting)); });
     int found = (device != nullptr ? 1 : 0) | (dynamic_cast<MemoryDisplay*>(device.get()) != nullptr ? 2 : 0) |
                 (device != nullptr && device->OffersColourGraphics() ? 4 : 0);
     ssize_t written = write(ends[1], note.data(), note.size());
@@ -101,7 +108,7 @@ TEST(DisplaySelectTest, TerminalSettingsWithoutATerminalSaySoAndShowNothing) {
 
 TEST(DisplaySelectTest, UnknownSettingIsNamedThenAuto) {
   std::unique_ptr<DisplayDevice> device;
-  std::string note = CaptureStandardError([&] { device = OpenDisplayDevice("vga"); });
+  std::string note = CaptureStandardError([&] { device = OpenDisplayDevice(Displaying("vga")); });
   EXPECT_NE(device, nullptr);
   EXPECT_NE(note.find("vga"), std::string::npos) << note;
   EXPECT_NE(note.find("auto"), std::string::npos) << note;
