@@ -1,7 +1,11 @@
 // Screen modes, clears, the world window, point plotting and the text-cursor
 // rules of the graphics screen.
+#include <stdint.h>  // before mpfr.h, for the intmax_t functions
+
 #include <cmath>
 #include <vector>
+
+#include <mpfr.h>
 
 #include "screen/screen.h"
 #include "screen_fixture.h"
@@ -168,17 +172,37 @@ TEST_F(ScreenTest, WorldWindowFieldsForThePlotterCorners) {
   EXPECT_EQ(Screen().graphicsCursor.py, 100);
 }
 
+// A quotient of 64-bit significands, rounded to nearest, as MPFR works it
+// out: the host's long double is no wider than a double on some CPUs.
+class Extended64 {
+ public:
+  Extended64() { mpfr_init2(v_, 64); }
+  ~Extended64() { mpfr_clear(v_); }
+  Extended64(const Extended64&) = delete;
+  Extended64& operator=(const Extended64&) = delete;
+  mpfr_ptr get() { return v_; }
+  double ToDouble() const { return mpfr_get_d(v_, MPFR_RNDN); }
+
+ private:
+  mpfr_t v_;
+};
+
 TEST_F(ScreenTest, InverseScaleComesFromTheUnroundedQuotient) {
   // For this width 1 / (319 / width) differs in its last bit depending on
   // whether the quotient was first rounded to a double.
   EnterGraphics();
   const float corner = 1.00800002f;
   SetWorldWindow(SingleOf(-corner), SingleOf(-1), SingleOf(corner), SingleOf(1), 0);
-  const long double width = 2.0L * corner;
-  const long double quotient = 319.0L / width;
-  ASSERT_NE(static_cast<double>(1.0L / quotient), static_cast<double>(1.0L / static_cast<double>(quotient)));
-  EXPECT_EQ(Screen().window.sx, static_cast<double>(quotient));
-  EXPECT_EQ(Screen().window.invSx, static_cast<double>(1.0L / quotient));
+  Extended64 width, quotient, inverse, inverseOfRounded;
+  mpfr_set_flt(width.get(), corner, MPFR_RNDN);
+  mpfr_mul_2ui(width.get(), width.get(), 1, MPFR_RNDN);  // exact
+  mpfr_ui_div(quotient.get(), 319, width.get(), MPFR_RNDN);
+  mpfr_ui_div(inverse.get(), 1, quotient.get(), MPFR_RNDN);
+  mpfr_set_d(inverseOfRounded.get(), quotient.ToDouble(), MPFR_RNDN);
+  mpfr_ui_div(inverseOfRounded.get(), 1, inverseOfRounded.get(), MPFR_RNDN);
+  ASSERT_NE(inverse.ToDouble(), inverseOfRounded.ToDouble());
+  EXPECT_EQ(Screen().window.sx, quotient.ToDouble());
+  EXPECT_EQ(Screen().window.invSx, inverse.ToDouble());
 }
 
 TEST_F(ScreenTest, CornersInAnyOrderGiveTheSameWindow) {
