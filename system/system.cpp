@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,9 +38,14 @@ std::atomic<bool> temporaryModesSet{false};
 volatile sig_atomic_t temporaryModesPutBack = 0;  // by a stop, for the continue to set again
 
 // Standard error while it is held: the terminal's handle kept aside, and
-// the anonymous file that takes the messages meanwhile.
+// the anonymous file that takes the messages meanwhile, or the reading end
+// of a pipe where a file-size limit would refuse the file's growth.
 volatile int keptErrorHandle = -1;
 volatile int heldErrorFile = -1;
+volatile sig_atomic_t heldInPipe = 0;
+// A pipe holds this much at least (F_SETPIPE_SZ may be refused: then the
+// pipe's own 64 KB); writes beyond it fail rather than wait.
+constexpr int kHeldPipeBytes = 1 << 20;
 
 // Standard error back on the terminal, and what was held written there.
 // Async-signal-safe; a deadline of 0 waits as long as the terminal needs.
@@ -52,7 +58,8 @@ void PutBackErrorOutput(double deadline) {
   close(kept);
   char buffer[4096];
   for (off_t at = 0;;) {
-    ssize_t got = pread(held, buffer, sizeof buffer, at);
+    ssize_t got = heldInPipe ? read(held, buffer, sizeof buffer) : pread(held, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     at += got;
     if (deadline > 0) {
@@ -261,18 +268,38 @@ void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
 
 void HoldErrorOutput() {
   if (keptErrorHandle >= 0 || isatty(STDERR_FILENO) != 1) return;
-  int held = memfd_create("mirquand-messages", MFD_CLOEXEC);
-  if (held < 0) return;
+  // An anonymous file grows under the file-size limit like any other: with a
+  // limit, the messages go to a pipe, which none applies to.
+  rlimit fileSize{};
+  bool limited = getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY;
+  int held = -1, writing = -1;
+  if (limited) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    (void)fcntl(ends[1], F_SETPIPE_SZ, kHeldPipeBytes);
+    held = ends[0];
+    writing = ends[1];
+  } else {
+    held = writing = memfd_create("mirquand-messages", MFD_CLOEXEC);
+    if (held < 0) return;
+  }
+  auto closeBoth = [&] {
+    close(held);
+    if (writing != held) close(writing);
+  };
   int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (kept < 0) {
-    close(held);
+    closeBoth();
     return;
   }
   // Known to the handler before the switch: put back early, the terminal's
   // own handle is standard error again.
+  heldInPipe = limited ? 1 : 0;
   heldErrorFile = held;
   keptErrorHandle = kept;
-  if (dup2(held, STDERR_FILENO) < 0) PutBackErrorOutput(0);
+  bool switched = dup2(writing, STDERR_FILENO) >= 0;
+  if (writing != held) close(writing);
+  if (!switched) PutBackErrorOutput(0);
 }
 
 void ReleaseErrorOutput() { PutBackErrorOutput(0); }

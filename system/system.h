@@ -94,7 +94,8 @@ void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
 
 // A terminal as standard error shows the run's messages on the screens that
 // the run switches and clears. From HoldErrorOutput on, standard error is an
-// anonymous file that keeps whatever anyone writes there (the program, a
+// anonymous file (under a file-size limit, a pipe of 1 MB, which no such
+// limit refuses) that keeps whatever anyone writes there (the program, a
 // device module, a library); ReleaseErrorOutput, once the text screen is
 // back, makes the terminal standard error again and writes out what was
 // kept, and so does the handler of a signal that ends the process. Where

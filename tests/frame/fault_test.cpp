@@ -516,6 +516,28 @@ TEST_F(TerminalFaults, ADumbTerminalGetsNoControlSequence) {
   EXPECT_NE(out.find("\r\n\r\n" + kPrompt + "\r\n"), std::string::npos) << out;
 }
 
+// While the run draws on a terminal its messages are held back and written
+// once the text screen is back; a file-size limit of 0 must not lose them.
+// script(1) gives the program a terminal for all three handles.
+TEST_F(TerminalFaults, AFileSizeLimitOfNoBytesLosesNoHeldMessage) {
+  const std::string script = "/usr/bin/script", prlimit = "/usr/bin/prlimit";
+  if (!Executable(script) || !Executable(prlimit)) GTEST_SKIP() << "script or prlimit is missing";
+  Launch launch = Plain(
+      {script, "-qec",
+       prlimit + " --fsize=0 env TERM=xterm-256color MIRQUAND_DISPLAY=symbols MIRQUAND_HOLD=soon " + MIRQUAND_PROGRAM,
+       "/dev/null"});
+  launch.output = frame_test::Output::Pipe;
+  Outcome outcome = frame_test::Run(launch);
+  EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
+  const std::string line = "mirquand: MIRQUAND_HOLD=soon is not a number of seconds (0 is used)";
+  size_t leave = outcome.out.rfind("\x1b[?1049l"), said = outcome.out.find(line);
+  ASSERT_NE(leave, std::string::npos) << outcome.out;
+  EXPECT_NE(said, std::string::npos) << "the message is lost";
+  if (said != std::string::npos) {
+    EXPECT_GT(said, leave) << "the message is written on the alternate screen";
+  }
+}
+
 TEST_F(TerminalFaults, ControlsInTheHoldSettingAreShownEscaped) {
   PtySession session(OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_HOLD=1\x1b]0;x\a"}),
                      /*echo=*/false);
