@@ -738,7 +738,7 @@ int ScrollbackTerminal::Parameter(size_t index, int fallback) const {
 
 void ScrollbackTerminal::Sequence(unsigned char final, std::string& answers) {
   Lines& lines = Screen();
-  auto blank = [this, &lines](int row, int from, int to) {  // columns from..to, counted from 1
+  auto blank = [&lines](int row, int from, int to) {  // columns from..to, counted from 1
     for (int c = from; c <= to; ++c) lines[static_cast<size_t>(row - 1)][static_cast<size_t>(c - 1)] = ' ';
   };
   if (private_ == '?') {
