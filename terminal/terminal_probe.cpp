@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
 
 #include "pacing/clock.h"
 #include "system/signal_safe.h"
@@ -48,6 +49,14 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, SignalledMo
     if (signalledModes != nullptr) signalledModes(fd, nullptr, nullptr, nullptr);
     return {};
   }
+  // Keys typed ahead are the shell's (or the next program's): with any in
+  // the input, the terminal is not asked, so that nothing of them is read.
+  int typedAhead = 0;
+  if (ioctl(fd, FIONREAD, &typedAhead) == 0 && typedAhead > 0) {
+    tcsetattr(fd, TCSANOW, &saved);
+    if (signalledModes != nullptr) signalledModes(fd, nullptr, nullptr, nullptr);
+    return {};
+  }
   // The device attributes come last: every terminal answers them, and in
   // order, so once they are in, the other answers that a terminal gives are
   // in as well.
@@ -58,6 +67,21 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, SignalledMo
   else
     WriteAll(fd, kQueries, sizeof kQueries - 1);
   TerminalAnswerScanner scanner;
+  // Bytes that are no answer (keys typed while the answers come) are put
+  // back afterwards; a sequence's bytes wait until it is known to be one.
+  std::string keys, sequence;
+  auto take = [&](unsigned char byte) {
+    if ((byte == 0x1b || byte == 0x9b) && !sequence.empty()) {
+      keys += sequence;  // cut off by the next sequence: no answer
+      sequence.clear();
+    }
+    int replies = scanner.Replies();
+    scanner.Feed(byte);
+    sequence += static_cast<char>(byte);
+    if (scanner.Within()) return;
+    if (scanner.Replies() == replies) keys += sequence;
+    sequence.clear();
+  };
   Clock& clock = MonotonicClock();
   const Nanoseconds deadline = clock.Now() + std::chrono::milliseconds{timeoutMs};
   for (;;) {
@@ -73,9 +97,21 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, SignalledMo
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) scanner.Feed(static_cast<unsigned char>(buffer[i]));
+    for (ssize_t i = 0; i < got; ++i) take(static_cast<unsigned char>(buffer[i]));
     if (scanner.Answers().attributesSeen) break;
   }
+  if (scanner.Answers().attributesSeen) {
+    // Keys typed just after the answers go back with those before them, in
+    // their order.
+    char buffer[256];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+      for (ssize_t i = 0; i < got; ++i) take(static_cast<unsigned char>(buffer[i]));
+    keys += sequence;
+  }
+  // Put back while echo is still off, so that the keys are not shown twice;
+  // where the kernel lets no process do so, they are lost.
+  for (char key : keys)
+    if (ioctl(fd, TIOCSTI, &key) != 0) break;
   tcsetattr(fd, TCSANOW, &saved);
   if (signalledModes != nullptr) signalledModes(fd, nullptr, nullptr, nullptr);
   outstanding = !scanner.Answers().attributesSeen;
@@ -257,6 +293,7 @@ void TerminalAnswerScanner::Feed(unsigned char byte) {
 
 void TerminalAnswerScanner::Finish(unsigned char final) {
   if (malformed_) return;
+  if ((!private_ && (final == 't' || final == 'R')) || (private_ && (final == 'S' || final == 'c'))) ++replies_;
   if (!private_ && final == 't') {
     // A window report: 4 the text area, 6 a cell, each height then width.
     if (count_ == 3 && values_[1] > 0 && values_[2] > 0) {

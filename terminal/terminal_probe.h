@@ -108,6 +108,11 @@ class TerminalAnswerScanner {
  public:
   void Feed(unsigned char byte);
   const TerminalAnswers& Answers() const { return answers_; }
+  // Inside a control sequence (or just after its ESC).
+  bool Within() const { return state_ != State::Ground; }
+  // The sequences seen so far that are answers of the kinds asked for
+  // (whether or not their values are usable).
+  int Replies() const { return replies_; }
 
  private:
   void Finish(unsigned char final);
@@ -118,6 +123,7 @@ class TerminalAnswerScanner {
   bool malformed_ = false;  // bytes that neither answer has
   int count_ = 0;
   int values_[16] = {};
+  int replies_ = 0;
   TerminalAnswers answers_;
 };
 

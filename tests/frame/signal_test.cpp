@@ -286,6 +286,40 @@ TEST_F(TerminalRun, KeysTypedDuringARunThatGotItsAnswersStayForTheShell) {
   EXPECT_EQ(terminal.QueuedInput(), "ls");
 }
 
+// A plain program leaves what was typed before or while it starts for the
+// shell: the start-up query takes the terminal's answers alone. Keys typed
+// ahead (a whole line among them) and keys typed while the query waits for
+// its answers are all still there after the run.
+TEST_F(TerminalRun, KeysTypedAheadOrDuringTheQueryStayForTheShell) {
+  const struct {
+    const char* what;
+    std::string ahead, during;
+  } cases[] = {
+      {"typed ahead", "ls", ""},
+      {"a line typed ahead", "ls -l\rcd", ""},
+      {"typed during the query", "", "ls"},
+      {"an arrow key during the query", "", "\x1b[Ax"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalLaunch launch = Program({"MIRQUAND_HOLD=0"});
+    launch.typedAhead = c.ahead;
+    launch.answerQueries = c.during.empty();
+    ControlledTerminal terminal(launch);
+    if (!c.during.empty()) {
+      ASSERT_TRUE(terminal.AwaitQueries(kPatience));
+      terminal.Type(c.during);
+      terminal.Answer();
+    }
+    int status = terminal.Finish(kPatience);
+    EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+    ExpectTerminalBack(terminal);
+    std::string typed = c.ahead + c.during;
+    for (size_t at; (at = typed.find('\r')) != std::string::npos;) typed[at] = '\n';  // ICRNL
+    EXPECT_EQ(terminal.QueuedInput(), typed);
+  }
+}
+
 // Ctrl-S stops the terminal's output: whatever the program writes waits. An
 // ending signal must still put the terminal back, and soon.
 TEST_F(TerminalRun, ASignalWhileTheOutputIsPausedStillPutsTheTerminalBack) {

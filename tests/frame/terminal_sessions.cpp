@@ -65,6 +65,9 @@ ControlledTerminal::ControlledTerminal(const TerminalLaunch& launch) : launch_(l
   if (openpty(&master_, &slave_, nullptr, &settings, &size) != 0) throw std::runtime_error("openpty failed");
   tcgetattr(slave_, &initial_);
   errorPath_ = launch.directory + ".err";
+  if (!launch.typedAhead.empty() && write(master_, launch.typedAhead.data(), launch.typedAhead.size()) !=
+                                        static_cast<ssize_t>(launch.typedAhead.size()))
+    throw std::runtime_error("the terminal did not take the keys typed ahead");
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
