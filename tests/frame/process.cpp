@@ -254,6 +254,25 @@ bool PtySession::AwaitKeyRead(int milliseconds) {
   }
 }
 
+bool PtySession::AwaitKeyWait(int milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (true) {
+    termios settings{};
+    bool single = master_ >= 0 && tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) == 0 &&
+                  settings.c_cc[VMIN] == 1 && settings.c_cc[VTIME] == 0;
+    if (single) {
+      // The state field follows the command's name in parentheses.
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      size_t close = line.rfind(')');
+      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return Running();
+    }
+    if (!Running() || std::chrono::steady_clock::now() > deadline) return false;
+    ReadFor(10);
+  }
+}
+
 bool PtySession::ReadUntil(const std::string& text, int milliseconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (output_.find(text) == std::string::npos) {

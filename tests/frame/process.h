@@ -75,6 +75,10 @@ class PtySession {
   // read a single key (a key typed from then on is the one it reads), or
   // the time runs out.
   bool AwaitKeyRead(int milliseconds);
+  // Reads until the program waits for a key with no end of its own: the
+  // terminal reads a single byte with no time limit (VMIN 1, VTIME 0) and
+  // the program is asleep. False when it ends first or the time runs out.
+  bool AwaitKeyWait(int milliseconds);
   void Type(char key);
   // Closes the terminal's master side: the program's terminal hangs up.
   void HangUp();

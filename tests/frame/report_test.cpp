@@ -155,8 +155,8 @@ TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
     PtySession session(Driver(c.name), /*echo=*/true);
     ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
     ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
-    // A wait that ends by itself would end now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A wait that ends by itself would have a time limit in the modes.
+    EXPECT_TRUE(session.AwaitKeyWait(kPatienceMilliseconds)) << "did not wait for a key";
     EXPECT_TRUE(session.Running()) << "did not wait for a key";
     session.Type('z');
     int status = session.Finish(kPatienceMilliseconds);
@@ -174,8 +174,8 @@ TEST_F(DriverRun, AKeyTypedBeforeThePromptDoesNotCount) {
   PtySession session(Driver("unprintable"), /*echo=*/false, /*typedAhead=*/"a");
   ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
   ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
-  // A key left over from before would be read at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A key left over from before would be read at once and end the run.
+  EXPECT_TRUE(session.AwaitKeyWait(kPatienceMilliseconds)) << "the key typed early ended the wait";
   EXPECT_TRUE(session.Running()) << "the key typed early ended the wait";
   session.Type('z');
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));
@@ -253,7 +253,7 @@ TEST_F(DriverRun, RefusedModeReportsOnTheClearedTextScreen) {
   PtySession session(Driver("refused"), /*echo=*/true);
   ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
   ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session.AwaitKeyWait(kPatienceMilliseconds)) << "did not wait for a key";
   EXPECT_TRUE(session.Running());
   session.Type('k');
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));

@@ -632,63 +632,55 @@ TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
   EXPECT_NEAR(cellShare, pictureShare, 0.03);
 }
 
-// A walk paced to a second: in its middle the pane shows part of the picture,
-// at the end all of it. The middle is caught by stopping the program as soon
-// as a picture is up and reading the pane while it is stopped; on continuing,
-// the walk goes on at its pace. A stop that came too late (the end had begun:
-// the snapshot is there, or the picture was nearly whole) is tried again, on
-// a run of its own.
+// A walk paced to ten minutes: when the pane first shows a picture, any
+// machine is still early in it, so the pane shows part of the picture and
+// the end has not begun. The middle is read while the program is stopped;
+// the run is then ended. The same walk unpaced ends with all of it.
 TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
   std::string snapshot = dir_ + "/picture.png";
-  std::string report;
-  bool partialSeen = false;
-  for (int attempt = 1; attempt <= 3 && !partialSeen; ++attempt) {
-    if (attempt > 1) {
-      Tmux("kill-server");
-      unlink(snapshot.c_str());
-      unlink((dir_ + "/status").c_str());
-    }
-    Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=1 MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot,
-          kPaneColumns, kPaneRows);
-    ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
-    pid_t pid = ProgramPid();
-    ASSERT_GT(pid, 0);
-    int unknown = 0;
-    double middle = 0;
-    for (double end = Seconds() + kPatience; middle == 0 && Seconds() < end; Sleep(0.01)) {
-      middle = DrawnShare(Tmux("capture-pane -e -N -p -t run"), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft,
-                          kCellsWide, kCellsHigh, &unknown);
-    }
-    ASSERT_GT(middle, 0) << "no picture while the walk went on";
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    struct stat info;
-    bool endBegun = stat(snapshot.c_str(), &info) == 0;
-    // Stopped: the pane shows what the program sent until then, once tmux
-    // has read it all (two captures alike).
-    std::string stopped = Tmux("capture-pane -e -N -p -t run"), again;
-    for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), stopped = again)
-      if ((again = Tmux("capture-pane -e -N -p -t run")) == stopped) break;
-    middle = DrawnShare(stopped, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
-    EXPECT_EQ(unknown, 0);
-    ASSERT_EQ(kill(pid, SIGCONT), 0);
-
-    // The end: the finished picture, held until Enter.
-    DecodedImage buffer = AwaitSnapshot(snapshot);
-    ASSERT_TRUE(buffer.valid);
-    double pictureShare = LitShare(buffer);
-    double whole = AwaitFinishedShare(pictureShare, &unknown);
-    Tmux("send-keys -t run Enter");
-    EXPECT_EQ(Status(kPatience), 0);
-    EXPECT_EQ(unknown, 0);
-    EXPECT_NEAR(whole, pictureShare, 0.03) << "the whole picture at the end";
-    char line[160];
-    std::snprintf(line, sizeof line, "attempt %d: %.3f lit in the middle%s, %.3f at the end, %.3f in the picture\n",
-                  attempt, middle, endBegun ? " (the end had begun)" : "", whole, pictureShare);
-    report += line;
-    partialSeen = !endBegun && middle > 0 && middle < 0.8 * whole;
+  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
+        kPaneRows);
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  int unknown = 0;
+  double middle = 0;
+  for (double end = Seconds() + kPatience; middle == 0 && Seconds() < end; Sleep(0.01)) {
+    middle = DrawnShare(Tmux("capture-pane -e -N -p -t run"), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft,
+                        kCellsWide, kCellsHigh, &unknown);
   }
-  std::printf("%s", report.c_str());
-  EXPECT_TRUE(partialSeen) << report;
+  ASSERT_GT(middle, 0) << "no picture while the walk went on";
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  struct stat info;
+  EXPECT_NE(stat(snapshot.c_str(), &info), 0) << "the end had begun";
+  // Stopped: the pane shows what the program sent until then, once tmux
+  // has read it all (two captures alike).
+  std::string stopped = Tmux("capture-pane -e -N -p -t run"), again;
+  for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), stopped = again)
+    if ((again = Tmux("capture-pane -e -N -p -t run")) == stopped) break;
+  middle = DrawnShare(stopped, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
+  EXPECT_EQ(unknown, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_EQ(Status(kPatience), 128 + SIGTERM);
+
+  // The end of the same walk unpaced: the finished picture, held until Enter.
+  Tmux("kill-server");
+  unlink((dir_ + "/status").c_str());
+  Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
+        kPaneRows);
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  DecodedImage buffer = AwaitSnapshot(snapshot);
+  ASSERT_TRUE(buffer.valid);
+  double pictureShare = LitShare(buffer);
+  double whole = AwaitFinishedShare(pictureShare, &unknown);
+  Tmux("send-keys -t run Enter");
+  EXPECT_EQ(Status(kPatience), 0);
+  EXPECT_EQ(unknown, 0);
+  EXPECT_NEAR(whole, pictureShare, 0.03) << "the whole picture at the end";
+  std::printf("%.3f lit in the middle, %.3f at the end, %.3f in the picture\n", middle, whole, pictureShare);
+  EXPECT_GT(middle, 0);
+  EXPECT_LT(middle, 0.8 * whole);
   unlink(snapshot.c_str());
 }
 

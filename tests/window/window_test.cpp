@@ -589,46 +589,44 @@ int LitPixels(const DecodedImage& image) {
   return lit;
 }
 
-// A walk paced to a second in the window: in its middle the window shows
-// part of the picture, at the end all of it. The middle is caught by
-// stopping the program as soon as the window shows a picture and taking the
-// screenshot while it is stopped; on continuing the walk goes on at its
-// pace. A stop that came too late (the end had begun: the snapshot is there,
-// or the picture was nearly whole) is tried again, on a run of its own.
+// A walk paced to ten minutes: when the window first shows a picture, any
+// machine is still early in it, so the window shows part of the picture and
+// the end has not begun. The same walk unpaced ends with all of it.
 TEST_F(WindowTest, APacedWalkShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
-  std::string report;
-  bool partialSeen = false;
-  for (int attempt = 1; attempt <= 3 && !partialSeen; ++attempt) {
-    std::string snapshot = dir_ + "/snapshot.png";
-    unlink(snapshot.c_str());
+  std::string snapshot = dir_ + "/snapshot.png";
+  unlink(snapshot.c_str());
+  int middle = 0;
+  {
     Process run = Spawn({kProgram},
-                        Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=1", "MIRQUAND_HOLD=600",
-                                     "MIRQUAND_SNAPSHOT=" + snapshot}),
+                        Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
                         dir_ + "/out", dir_ + "/err");
     std::string window = AwaitWindow();
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; })) << "no picture in the window";
-    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
-    bool endBegun = Exists(snapshot);
-    int middle = LitPixels(Capture(window));
-    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
-
-    ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the run did not reach its end";
-    DecodedImage screen = ReadPngImage(snapshot);
-    ASSERT_TRUE(screen.valid);
-    std::pair<int, int> size = Size(window);
-    EXPECT_EQ(AwaitPicture(window, screen, size), 0) << "the whole picture at the end";
-    int whole = LitPixels(Capture(window));
-    EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
-    EXPECT_EQ(ReadText(dir_ + "/err"), "");
-    char line[160];
-    std::snprintf(line, sizeof line, "attempt %d: %d pixels lit in the middle%s, %d at the end\n", attempt, middle,
-                  endBegun ? " (the end had begun)" : "", whole);
-    report += line;
-    partialSeen = !endBegun && middle > 0 && middle < 0.8 * whole;
+    ASSERT_TRUE(AwaitCondition([&] { return (middle = LitPixels(Capture(window))) > 0; }))
+        << "no picture in the window";
+    EXPECT_FALSE(Exists(snapshot)) << "the end had begun";
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    int status = run.Wait(kGuard);
+    if (status == -1) run.Kill();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   }
-  std::printf("%s", report.c_str());
-  EXPECT_TRUE(partialSeen) << report;
+
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the run did not reach its end";
+  DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_TRUE(screen.valid);
+  std::pair<int, int> size = Size(window);
+  EXPECT_EQ(AwaitPicture(window, screen, size), 0) << "the whole picture at the end";
+  int whole = LitPixels(Capture(window));
+  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+  std::printf("%d pixels lit in the middle, %d at the end\n", middle, whole);
+  EXPECT_GT(middle, 0);
+  EXPECT_LT(middle, 0.8 * whole);
 }
 
 // A key, or closing the window (Alt+F4 through the window manager), ends
