@@ -7,34 +7,15 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "window/window_picture.h"
 
 namespace {
 
 using namespace mirquand;
 
-// A picture like the program's: w = sin z over the grid, white dots on black
-// (in float arithmetic; only the density matters here).
-struct Picture {
-  std::vector<uint8_t> attributes = std::vector<uint8_t>(kPixelColumns * kPixelRows, 0);
-  uint8_t colours[4][3] = {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}};
-  Picture() {
-    for (int i = 0; i < 342; ++i) {
-      float x = -3.16f + 0.01851f * static_cast<float>(i);
-      for (int j = 0; j < 342; ++j) {
-        float y = -3.16f + 0.01851f * static_cast<float>(j);
-        long column = std::lround((std::sin(x) * std::cosh(y) + 1.508) * 319 / 3.016);
-        long row = std::lround((1.508 - std::cos(x) * std::sinh(y)) * 199 / 3.016);
-        if (column >= 0 && column < kPixelColumns && row >= 0 && row < kPixelRows)
-          attributes[row * kPixelColumns + column] = 3;
-      }
-    }
-  }
-  PixelFrame Frame() const { return PixelFrame{attributes.data(), colours}; }
-};
-
 void ScaleFrame(benchmark::State& state) {
-  static const Picture picture;
+  static const BenchPicture picture;
   WindowPictureRect rect = FitWindowPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   WindowScaler scaler;
   scaler.Resize(rect.width, rect.height);

@@ -11,15 +11,12 @@
 #include "memory/memory_display.h"
 #include "screen/screen.h"
 #include "tests/numeric/engine_fixture.h"
+#include "tests/numeric/single_bits.h"
 
 namespace mirquand {
 namespace {
 
-Single SingleOf(float value) {
-  Single s;
-  std::memcpy(&s.bits, &value, 4);
-  return s;
-}
+using test::SingleOf;
 
 constexpr Extended kOne{0x8000000000000000, 0x3FFF};
 constexpr Extended kZero{0, 0};

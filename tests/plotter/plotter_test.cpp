@@ -19,21 +19,13 @@
 #endif
 #include "memory/memory_display.h"
 #include "screen/screen.h"
+#include "tests/numeric/single_bits.h"
 
 namespace mirquand {
 namespace {
 
-float FloatOf(Single s) {
-  float f;
-  std::memcpy(&f, &s.bits, 4);
-  return f;
-}
-
-Single SingleOf(float f) {
-  Single s;
-  std::memcpy(&s.bits, &f, 4);
-  return s;
-}
+using test::FloatOf;
+using test::SingleOf;
 
 // s(0) = -3.16, s(k+1) = s(k) + 0.01851 in IEEE single arithmetic (the
 // host's float addition rounds to nearest, ties to even).

@@ -10,20 +10,12 @@
 #include "screen/screen.h"
 #include "screen/screen_record.h"
 #include "tests/numeric/error_of.h"
+#include "tests/numeric/single_bits.h"
 
 namespace mirquand {
 
-inline Single SingleOf(float value) {
-  Single s;
-  std::memcpy(&s.bits, &value, 4);
-  return s;
-}
-
-inline float FloatOf(Single s) {
-  float value;
-  std::memcpy(&value, &s.bits, 4);
-  return value;
-}
+using test::FloatOf;
+using test::SingleOf;
 
 class ScreenTest : public ::testing::Test {
  protected:

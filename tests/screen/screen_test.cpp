@@ -9,6 +9,7 @@
 
 #include "screen/screen.h"
 #include "screen_fixture.h"
+#include "tests/support/mode_one.h"
 
 namespace mirquand {
 namespace {
@@ -282,7 +283,7 @@ TEST_F(ScreenTest, ModeOneDescriptorAndReset) {
   EXPECT_TRUE(s.flags.screenUsed);
   // The palette as the device sees it.
   PixelFrame frame = CurrentFrame();
-  const uint8_t rgb[4][3] = {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  const uint8_t(*rgb)[3] = test::kModeOneColours;
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(frame.colours[i][k], rgb[i][k]) << i << "," << k;
   EXPECT_EQ(frame.attributes, s.pixels.attributes.data());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "system/system.h"
+#include "tests/support/mode_one.h"
 
 namespace mirquand {
 namespace {
@@ -95,7 +96,7 @@ class SnapshotTest : public ::testing::Test {
 
   fs::path folder;
   std::array<uint8_t, kPixelColumns * kPixelRows> attributes{};
-  const uint8_t colours[4][3] = {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  const uint8_t (*colours)[3] = test::kModeOneColours;
 };
 
 TEST_F(SnapshotTest, DecodesToTheExactPicture) {

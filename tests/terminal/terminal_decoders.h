@@ -10,12 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "tests/support/mode_one.h"
 
 namespace mirquand {
 
@@ -121,7 +124,8 @@ size_t CountOf(std::string_view bytes, std::string_view needle);
 // A test picture: 320 x 200 attributes and the four colours of mode 1.
 struct TestFrame {
   std::vector<uint8_t> attributes = std::vector<uint8_t>(320 * 200, 0);
-  uint8_t colours[4][3] = {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  uint8_t colours[4][3];
+  TestFrame() { std::memcpy(colours, test::kModeOneColours, sizeof colours); }
   uint8_t& at(int column, int row) { return attributes[static_cast<size_t>(row) * 320 + column]; }
   Rgb ColourAt(int column, int row) const;
 };
