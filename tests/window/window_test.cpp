@@ -429,12 +429,18 @@ class DesktopTest : public ::testing::Test {
 class WindowTest : public DesktopTest {
  protected:
   std::vector<const char*> Tools() const override { return {"Xvfb", "openbox", "xdotool", "import", "xprop"}; }
+  // Ready once openbox runs its start-up command, which it does when it has
+  // taken in the windows already there. Its mark on the root window
+  // (_NET_SUPPORTING_WM_CHECK) comes earlier: a window mapped between the
+  // two is never mapped, and the program waits for it for ever.
   bool StartDesktop(std::string& why) override {
-    std::vector<std::string> wm = {"openbox", "--sm-disable"};
+    std::string ready = dir_ + "/openbox-ready";
+    unlink(ready.c_str());
+    std::vector<std::string> wm = {"openbox", "--sm-disable", "--startup", "touch " + ready};
     wm_ = Spawn(wm, Environment({}), dir_ + "/openbox.out", dir_ + "/openbox.err");
     if (wm_.pid <= 0) return why = "openbox cannot be started", false;
     for (double end = Seconds() + kGuard; Seconds() < end && wm_.Wait(0) == -1; Sleep(0.05))
-      if (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return true;
+      if (Exists(ready)) return true;
     why = "the window manager did not start: " + ReadText(dir_ + "/openbox.err") +
           (wm_.exited ? " (it ended with status " + std::to_string(wm_.status) + ")" : "") +
           "; Xvfb: " + ReadText(dir_ + "/xvfb.log");
