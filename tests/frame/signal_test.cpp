@@ -513,7 +513,11 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
     const char* end;     // what ends it
     const char* status;  // as the shell reports it
   } cases[] = {
-      {"a background job", "%s & echo $! > %s", "wait %%1; echo $? > %s", "143"},
+      // The job is waited for by its process id: bash keeps the status of
+      // a background process it has reaped, whereas the job (%1) is gone
+      // from its table once a prompt has reported it ended, which may come
+      // before the wait is typed.
+      {"a background job", "%s & echo $! > %s", "wait %d; echo $? > %s", "143"},
       {"under timeout", "", "", "143"},
   };
   for (const auto& c : cases) {
@@ -556,7 +560,7 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
         if (state == 'Z' || state == ' ') break;
         usleep(20000);
       }
-      std::snprintf(command, sizeof command, c.end, File("status").c_str());
+      std::snprintf(command, sizeof command, c.end, static_cast<int>(program), File("status").c_str());
       shell.Run(command);
     } else {
       kill(program, SIGTERM);
