@@ -12,6 +12,20 @@ namespace test_support {
 // A fresh folder /tmp/mirquand-<purpose>-XXXXXX; throws when none can be made.
 std::string MakeTempDir(const std::string& purpose);
 
+// A folder of MakeTempDir's, removed with everything in it when the object
+// goes, so that a test leaves nothing behind in /tmp.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& purpose) : path_(MakeTempDir(purpose)) {}
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 

@@ -45,7 +45,9 @@ void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 // sanitizer build, never a measure of speed.
 constexpr double kPatience = 120;
 
-std::string TempDir() { return test_support::MakeTempDir("terminal"); }
+// A folder of the test's own, removed with what it holds at the end.
+using Folder = test_support::TempFolder;
+constexpr const char* kFolder = "terminal";
 
 bool Have(const char* tool) {
   std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
@@ -86,7 +88,8 @@ std::vector<std::string> Environment(std::vector<std::string> settings) {
 }
 
 TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
-  std::string dir = TempDir();
+  Folder folder(kFolder);
+  const std::string& dir = folder.path();
   std::string snapshot = dir + "/picture.png";
   double start = Seconds();
   testing::PtyRun run = testing::RunOnPty(
@@ -176,7 +179,8 @@ TEST(ProgramOnPtyTest, TheEarlierLinesGoToTheScrollbackAndNoBlankPageFollows) {
 }
 
 TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
-  std::string dir = TempDir();
+  Folder folder(kFolder);
+  const std::string& dir = folder.path();
   std::string snapshot = dir + "/picture.png";
   testing::PtyRun run = testing::RunOnPty(
       kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800,
@@ -319,7 +323,8 @@ struct DetachedRun {
 };
 DetachedRun RunDetached(const std::vector<std::string>& settings) {
   DetachedRun run;
-  std::string dir = TempDir();
+  Folder folder(kFolder);
+  const std::string& dir = folder.path();
   std::string out = dir + "/out", err = dir + "/err";
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
@@ -398,14 +403,12 @@ class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
-    dir_ = TempDir();
+    dir_ = folder_.path();
     socket_ = dir_ + "/tmux";
   }
   void TearDown() override {
     if (socket_.empty()) return;
     Tmux("kill-server");
-    for (const char* name : {"tmux", "run.sh", "status"}) unlink((dir_ + "/" + name).c_str());
-    rmdir(dir_.c_str());
   }
   std::string Tmux(const std::string& arguments) {
     return Output("tmux -S " + socket_ + " -f /dev/null " + arguments + " 2>&1");
@@ -484,6 +487,7 @@ class TmuxTest : public ::testing::Test {
   // The share of the pane's picture cells that is drawn, read until it is
   // the finished picture's (pictureShare) or the patience runs out.
   double AwaitFinishedShare(double pictureShare, int* unknown);
+  Folder folder_{kFolder};
   std::string socket_, dir_;
 };
 
@@ -690,7 +694,7 @@ class XtermTest : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xterm", "import"})
       if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
-    dir_ = TempDir();
+    dir_ = folder_.path();
     // Xvfb takes the first free display and writes its number to the pipe
     // once it accepts clients: no fixed number that another server (on this
     // machine, or outside a chroot that shares its sockets) could hold.
@@ -734,6 +738,7 @@ class XtermTest : public ::testing::Test {
       waitpid(xvfb_, nullptr, 0);
     }
   }
+  Folder folder_{kFolder};
   std::string dir_, display_;
   pid_t xvfb_ = -1, xterm_ = -1;
 };
