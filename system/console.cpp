@@ -40,8 +40,24 @@ void AwaitKeyOnEither(DisplayDevice& device, bool watchInput) {
     if (poll(&ready, 1, 0) <= 0) continue;
     uint8_t key;
     ssize_t got = read(kStandardInput, &key, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     return;  // a key, or an input that ended or failed
+  }
+}
+
+// One key from standard input. An input that another program left
+// non-blocking is waited on, not taken for one that has none: its flags
+// belong to every program that shares it, so they are left as they are.
+void ReadOneKey() {
+  for (;;) {
+    uint8_t key;
+    if (read(kStandardInput, &key, 1) >= 0) return;  // a key, or the input's end
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{kStandardInput, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    } else if (errno != EINTR) {
+      return;
+    }
   }
 }
 
@@ -67,9 +83,7 @@ void AwaitKey(DisplayDevice* device) {
   if (deviceKeys) {
     AwaitKeyOnEither(*device, inputIsTerminal);
   } else {
-    uint8_t key;
-    while (read(kStandardInput, &key, 1) < 0 && errno == EINTR) {
-    }
+    ReadOneKey();
   }
   if (haveSettings) {
     tcsetattr(kStandardInput, TCSANOW, &saved);

@@ -320,6 +320,22 @@ TEST_F(TerminalRun, KeysTypedAheadOrDuringTheQueryStayForTheShell) {
   }
 }
 
+// Standard input left non-blocking by another program: the key prompt still
+// waits for a key, and reads it (none is left for the shell).
+TEST_F(TerminalRun, TheKeyPromptWaitsOnANonBlockingInput) {
+  TerminalLaunch launch = Program({"TERM=xterm-mono"});
+  launch.nonBlocking = true;
+  ControlledTerminal terminal(launch);
+  ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience)) << terminal.Output();
+  // A prompt that does not wait has put the modes back and ended by now.
+  ASSERT_TRUE(terminal.AwaitKeyRead(kPatience)) << "the prompt did not wait for a key";
+  terminal.Type("x");
+  int status = terminal.Finish(kPatience);
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+  ExpectTerminalBack(terminal);
+  EXPECT_EQ(terminal.QueuedInput(), "") << "the prompt did not read the key";
+}
+
 // Ctrl-S stops the terminal's output: whatever the program writes waits. An
 // ending signal must still put the terminal back, and soon.
 TEST_F(TerminalRun, ASignalWhileTheOutputIsPausedStillPutsTheTerminalBack) {

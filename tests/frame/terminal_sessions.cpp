@@ -69,6 +69,8 @@ ControlledTerminal::ControlledTerminal(const TerminalLaunch& launch) : launch_(l
                                         static_cast<ssize_t>(launch.typedAhead.size()))
     throw std::runtime_error("the terminal did not take the keys typed ahead");
 
+  // One open file for the test and the program alike: its flags are theirs.
+  if (launch.nonBlocking) fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

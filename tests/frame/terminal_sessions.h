@@ -25,6 +25,7 @@ struct TerminalLaunch {
   bool flowControl = false;         // IXON: Ctrl-S pauses the output, Ctrl-Q resumes it
   std::vector<int> ignoredSignals;  // ignored when the program starts, as nohup does
   std::string typedAhead;           // keys in the terminal's input before the program starts
+  bool nonBlocking = false;         // the terminal's handle left non-blocking, as another program may leave it
   // The answers to the cursor-position and device-attributes queries, sent
   // as soon as the last query (device attributes) is seen; withheld when
   // answerQueries is false. The cell-size queries get no answer.
