@@ -130,20 +130,20 @@ struct RowPowers {
 template <ArithmeticEngine E>
 class RowCache {
  public:
-  void StartColumn() { next = 0; }
+  void StartColumn() { next_ = 0; }
   // The next row's powers of e, made for y.
   RowPowers<E>& Next(Single y, Single e) {
-    RowPowers<E>& powers = next < kRowsCached ? rows[next] : beyond;
-    ++next;
+    RowPowers<E>& powers = next_ < kRowsCached ? rows_[next_] : beyond_;
+    ++next_;
     powers.MakeFor(y, e);
     return powers;
   }
 
  private:
   static constexpr int kRowsCached = 512;  // more than the 342 rows of a column
-  std::array<RowPowers<E>, kRowsCached> rows{};
-  RowPowers<E> beyond{};
-  int next = 0;
+  std::array<RowPowers<E>, kRowsCached> rows_{};
+  RowPowers<E> beyond_{};
+  int next_ = 0;
 };
 
 // variable + step, rounded to Single: the step of x and of y. The software

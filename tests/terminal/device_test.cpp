@@ -369,7 +369,9 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
     double perByte;
     uint32_t dotEvery;
   } cases[] = {{0, 3}, {0, 60}, {1e-6, 3}, {5e-6, 3}};
-  for (const auto [perByte, dotEvery] : cases) {
+  for (const auto& c : cases) {
+    const double perByte = c.perByte;  // a copy: clang-tidy 14 cannot capture a structured binding
+    const uint32_t dotEvery = c.dotEvery;
     TestClock clock;
     TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
     clock.alsoPassed = [&device, perByte] { return Seconds(device.BytesWritten() * perByte); };
