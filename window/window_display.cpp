@@ -110,6 +110,8 @@ void WindowDisplay::OpenWindow() {
     std::fprintf(stderr, "mirquand: the window cannot be opened (%s)\n", SDL_GetError());
     return;
   }
+  // No smaller than the screen's own size at its shape.
+  SDL_SetWindowMinimumSize(window_, 320, 240);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) {
     // The hints' choice may be missing: the first one that works.
@@ -169,7 +171,9 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN:
       if (event.key.repeat != 0) break;
-      if (TogglesFullScreen(event.key)) {
+      // Esc leaves full screen, as in a player of films; elsewhere it is a
+      // key like any other.
+      if (TogglesFullScreen(event.key) || (fullScreen_ && event.key.keysym.sym == SDLK_ESCAPE)) {
         fullScreen_ = !fullScreen_;
         SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         redraw_ = true;

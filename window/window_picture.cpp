@@ -26,8 +26,15 @@ int FirstWindowScale(int usableWidth, int usableHeight) {
   return std::max(scale, 1);
 }
 
+int EnlargingFactor(int screenSize, int outputSize) {
+  if (outputSize <= screenSize) return 1;
+  if (outputSize >= 2 * screenSize) return outputSize / screenSize;
+  int gap = outputSize - screenSize;
+  return (outputSize + gap - 1) / gap;
+}
+
 std::vector<WindowScaler::Tap> WindowScaler::Taps(int screenSize, int outputSize) {
-  int factor = std::max(1, outputSize / screenSize);
+  int factor = EnlargingFactor(screenSize, outputSize);
   long enlarged = static_cast<long>(screenSize) * factor;
   long twice = 2L * outputSize;
   std::vector<Tap> taps(static_cast<size_t>(outputSize));

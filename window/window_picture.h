@@ -30,9 +30,17 @@ WindowPictureRect FitWindowPicture(int areaWidth, int areaHeight);
 // one).
 int FirstWindowScale(int usableWidth, int usableHeight);
 
-// Scales the screen to a width x height picture: by the largest whole factor
-// that fits each way (at least 1) with nearest neighbour, then to the final
-// size with linear interpolation. Output pixel (X, Y) samples the enlarged
+// The whole factor by which the scaler below enlarges an axis of screenSize
+// pixels on its way to outputSize.
+int EnlargingFactor(int screenSize, int outputSize);
+
+// Scales the screen to a width x height picture: per axis by a whole factor
+// k with nearest neighbour, then to the final size with linear
+// interpolation. From twice the screen's size up k is the largest whole
+// factor that fits; between once and twice it is ceil(P / (P - S)) (P the
+// picture's size on the axis, S the screen's), which keeps every screen
+// pixel's colour whole in at least one output pixel (the output's step in
+// the enlarged picture is at most k - 1); at the screen's size or below, 1. Output pixel (X, Y) samples the enlarged
 // picture at u = (X + 1/2) * enlargedWidth / width - 1/2 (v likewise); the
 // two neighbours' weights are rounded to 256ths (halves up), the four
 // products summed exactly and the sum rounded once (halves up) to 8 bits. An

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/terminal/terminal_decoders.h"
@@ -90,7 +91,9 @@ TEST(WindowPictureTest, LinearStepAfterTheWholeFactorAcross) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(Red(pixels, 800, x, y), expected[x]) << "x " << x << ", y " << y;
 }
 
-// Pixel (0, 0) white, scaled to 480 x 300 (factor 1 both ways): u = (2X + 1)
+// Pixel (0, 0) white, scaled to 480 x 300 (factor 3 both ways, 480 / 160
+// and 300 / 100, then linearly to the size; the samples fall as they would
+// at factor 1): u = (2X + 1)
 // / 3 - 1/2, v the same with 200 / 300. Output (1, 1) mixes four pixels with
 // weights 1/2 each way: (128 * 128 * 255 + 32768) >> 16 = 64; (1, 0) and
 // (0, 1) are clamped on one axis: 128; (0, 0) is the white pixel itself;
@@ -127,6 +130,53 @@ TEST(WindowPictureTest, ResizingKeepsTheRuleAtTheNewSize) {
   scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
   ASSERT_EQ(pixels.size(), 800u * 200);
   EXPECT_EQ(Red(pixels, 800, 4, 150), 229);
+}
+
+// The enlarging factor per axis, worked out by hand: from twice the screen's
+// size up the largest whole one, below it ceil(P / (P - S)).
+TEST(WindowPictureTest, EnlargingFactorKeepsEveryPixelWhole) {
+  struct Case {
+    int screen, output, factor;
+  };
+  const Case cases[] = {
+      {320, 320, 1},   {200, 200, 1}, {320, 300, 1}, {320, 333, 26},  // 333 / 13 = 25.6
+      {200, 250, 5},   {320, 480, 3}, {200, 240, 6}, {320, 639, 3},   // 639 / 319 = 2.003
+      {320, 640, 2},   {320, 933, 2}, {200, 700, 3}, {320, 3840, 12},
+      {320, 321, 321}, {200, 399, 3},  // 399 / 199 = 2.005
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EnlargingFactor(c.screen, c.output), c.factor) << c.screen << " to " << c.output;
+}
+
+// Crisp at every size: every screen pixel keeps at least one output pixel of
+// exactly its colour among those whose centre falls in it; on a checkerboard
+// (every neighbour differs) and on scattered dots, at sizes between 1x and
+// 2x, where a plain linear step blurs every dot, and above.
+TEST(WindowPictureTest, EveryScreenPixelKeepsAWholePixel) {
+  TestFrame checkerboard;
+  for (int row = 0; row < 200; ++row)
+    for (int column = 0; column < 320; ++column) checkerboard.at(column, row) = (column + row) % 2 != 0 ? 3 : 0;
+  TestFrame scattered = testing::ScatteredFrame(11, 242, true);
+  for (TestFrame* frame : {&checkerboard, &scattered}) {
+    PixelFrame shown{frame->attributes.data(), frame->colours};
+    for (auto [width, height] : {std::pair{333, 250}, std::pair{933, 700}, std::pair{320, 240}, std::pair{500, 375},
+                                 std::pair{639, 479}, std::pair{1707, 1280}}) {
+      WindowScaler scaler;
+      scaler.Resize(width, height);
+      std::vector<uint32_t> pixels;
+      scaler.Scale(shown, pixels);
+      std::vector<bool> kept(320 * 200, false);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          int column = (2 * x + 1) * 320 / (2 * width), row = (2 * y + 1) * 200 / (2 * height);
+          const uint8_t* rgb = frame->colours[frame->at(column, row)];
+          uint32_t want = 0xFF000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+          if (pixels[static_cast<size_t>(y) * width + x] == want) kept[row * 320 + column] = true;
+        }
+      int lost = static_cast<int>(std::count(kept.begin(), kept.end(), false));
+      EXPECT_EQ(lost, 0) << width << " x " << height << (frame == &checkerboard ? ", checkerboard" : ", dots");
+    }
+  }
 }
 
 }  // namespace

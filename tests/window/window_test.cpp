@@ -74,16 +74,19 @@ bool Exists(const std::string& path) {
 
 // The window's rule, worked out pixel by pixel: the largest 4:3 rectangle in
 // the window (the other side rounded to the nearest pixel, halves up),
-// centred on black; the screen enlarged by the largest whole factor each way
-// (nearest neighbour), then sampled linearly at u = (X + 1/2) * enlarged /
-// width - 1/2, clamped to the picture, each neighbour's weight rounded to
-// 256ths, the four products summed and rounded once to 8 bits.
+// centred on black; the screen enlarged by a whole factor each way (nearest
+// neighbour: the largest that fits from 2x up, ceil(P / (P - S)) below), then sampled linearly at u = (X + 1/2) *
+// enlarged / width - 1/2, clamped to the picture, each neighbour's weight rounded to 256ths, the four products summed
+// and rounded once to 8 bits.
 struct Sample {
   int first, second;  // screen columns (or rows)
   long weight;        // of the second, in 256ths
 };
 Sample SampleAt(int at, int size, int screenSize) {
-  int factor = std::max(1, size / screenSize);
+  // From 2x up the largest whole factor; between 1x and 2x ceil(P / (P - S)).
+  int factor = size <= screenSize       ? 1
+               : size >= 2 * screenSize ? size / screenSize
+                                        : (2 * size - screenSize - 1) / (size - screenSize);
   long enlarged = static_cast<long>(screenSize) * factor;
   // u = ((2 at + 1) enlarged - size) / (2 size), as a whole part and a
   // remainder; below 0 and beyond the last pixel it is clamped.
@@ -126,6 +129,28 @@ DecodedImage ExpectedWindow(const DecodedImage& screen, int width, int height) {
     }
   }
   return image;
+}
+
+// The screen pixels that no window pixel shows in exactly their colour,
+// among the window pixels whose centre falls in them (0: crisp).
+int PixelsNotKeptWhole(const DecodedImage& window, const DecodedImage& screen) {
+  if (!window.valid || !screen.valid) return -1;
+  int width, height;
+  if (window.width * 3 <= window.height * 4) {
+    width = window.width;
+    height = (2 * window.width * 3 + 4) / 8;
+  } else {
+    height = window.height;
+    width = (2 * window.height * 4 + 3) / 6;
+  }
+  int left = (window.width - width) / 2, top = (window.height - height) / 2;
+  std::vector<bool> kept(320 * 200, false);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int column = (2 * x + 1) * 320 / (2 * width), row = (2 * y + 1) * 200 / (2 * height);
+      if (window.at(left + x, top + y) == screen.at(column, row)) kept[row * 320 + column] = true;
+    }
+  return static_cast<int>(std::count(kept.begin(), kept.end(), false));
 }
 
 int Differences(const DecodedImage& a, const DecodedImage& b) {
@@ -571,6 +596,13 @@ TEST_F(WindowTest, PictureIsTheSnapshotScaledAtTwoSizesAndFullScreen) {
   X("xdotool windowsize " + window + " 1000 700");
   ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(1000, 700); }));
   EXPECT_EQ(AwaitPicture(window, screen, {1000, 700}), 0) << "at 1000 x 700";
+  EXPECT_EQ(PixelsNotKeptWhole(Capture(window), screen), 0) << "crisp at 1000 x 700";
+  X("xdotool windowsize " + window + " 333 250");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(333, 250); }));
+  EXPECT_EQ(AwaitPicture(window, screen, {333, 250}), 0) << "at 333 x 250";
+  EXPECT_EQ(PixelsNotKeptWhole(Capture(window), screen), 0) << "crisp at 333 x 250";
+  X("xdotool windowsize " + window + " 1000 700");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(1000, 700); }));
 
   // Full screen (F11): 1600 x 1200 in the middle, whole factors 5 and 6.
   Key(window, "F11");
@@ -997,6 +1029,30 @@ TEST_F(WindowTest, UnansweringDisplayServerIsGivenUp) {
               "server does not answer; none is used)\n");
   }
   close(listening);
+}
+
+// The window is at least 320 x 240 (the window manager is told, and keeps
+// it); Esc leaves full screen there, and is a key like any other in the
+// window, which ends the hold.
+TEST_F(WindowTest, MinimumSizeAndEscapeFromFullScreen) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+  EXPECT_NE(X("xprop -id " + window + " WM_NORMAL_HINTS").find("program specified minimum size: 320 by 240"),
+            std::string::npos);
+  X("xdotool windowsize " + window + " 200 100");
+  EXPECT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(320, 240); })) << "kept at 320 x 240";
+  Key(window, "F11");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(kScreenWidth, kScreenHeight); }));
+  Key(window, "Escape");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(320, 240); })) << "back from full screen";
+  EXPECT_EQ(run.Wait(0), -1) << "still held";
+  EXPECT_EQ(PressUntilEnded(window, "Escape", run), 0);
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
 
 }  // namespace
