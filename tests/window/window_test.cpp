@@ -29,7 +29,7 @@
 
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
-#include "window_close_request.h"
+#include "x_requests.h"
 
 extern char** environ;
 
@@ -352,6 +352,9 @@ class DesktopTest : public ::testing::Test {
       std::string found = X("xdotool search --onlyvisible --name '^mirquand$'");
       if (!found.empty()) return found.substr(0, found.find('\n'));
     }
+    // Named but never shown: the window manager did not take it in.
+    std::printf("no window shown on %s (created: %s); the run's standard error: %s\n", display_.c_str(),
+                X("xdotool search --name '^mirquand$'").empty() ? "no" : "yes", ReadText(dir_ + "/err").c_str());
     return "";
   }
 

@@ -1,4 +1,4 @@
-#include "window_close_request.h"
+#include "x_requests.h"
 
 #include <X11/Xlib.h>
 

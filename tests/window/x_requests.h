@@ -1,4 +1,4 @@
-// What a window manager sends for its close button, sent by the tests
+// Requests to an X server that the window tests make through Xlib
 // directly (Xlib's macros kept out of the tests' own sources).
 #pragma once
 
