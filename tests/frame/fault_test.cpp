@@ -26,11 +26,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frame_test::ExitedWith;
-using frame_test::kPatienceMilliseconds;
-using frame_test::Launch;
-using frame_test::Outcome;
-using frame_test::PtySession;
+using mirquand::test::ExitedWith;
+using mirquand::test::kPatienceMilliseconds;
+using mirquand::test::Launch;
+using mirquand::test::Outcome;
+using mirquand::test::PtySession;
 
 const std::string kTitleLine = "Mirquand Vel\r\n";
 const std::string kPrompt = "Hit any key to return to system";
@@ -75,7 +75,7 @@ Launch Plain(std::vector<std::string> argv) {
   return launch;
 }
 
-bool IsPng(const fs::path& path) { return test_support::ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+bool IsPng(const fs::path& path) { return mirquand::test::ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
@@ -88,7 +88,7 @@ void ExpectOneLineNaming(const std::string& err, const std::string& path, const 
 
 class Faults : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = test_support::MakeTempDir("frame"); }
+  void SetUp() override { dir_ = mirquand::test::MakeTempDir("frame"); }
   void TearDown() override { fs::remove_all(dir_); }
   std::string dir_;
 };
@@ -174,7 +174,7 @@ TEST_F(Faults, SnapshotNamesAndLimits) {
     fs::create_directory(folder);
     if (c.prepare) c.prepare(folder);
     std::string path = (folder / c.name).string();
-    Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + path}, c.wrapper));
+    Outcome outcome = mirquand::test::Run(Program({"MIRQUAND_SNAPSHOT=" + path}, c.wrapper));
     EXPECT_TRUE(ExitedWith(outcome.status, c.exitCode)) << outcome.status;
     EXPECT_EQ(outcome.out, kTitleLine);
     if (c.reason != nullptr) {
@@ -226,7 +226,7 @@ TEST_F(Faults, ALinkInAStickyFolderOpenToAllIsFollowedOnlyAsTheKernelWould) {
     fs::path link = shared / "picture.png";
     fs::create_symlink(victim / "file", link);
     ASSERT_EQ(lchown(link.c_str(), c.linkOwner, 0), 0);
-    Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + link.string()}));
+    Outcome outcome = mirquand::test::Run(Program({"MIRQUAND_SNAPSHOT=" + link.string()}));
     EXPECT_EQ(outcome.out, kTitleLine);
     EXPECT_EQ(Listing(shared), std::vector<std::string>{"picture.png -> " + (victim / "file").string()});
     if (c.followed) {
@@ -238,7 +238,7 @@ TEST_F(Faults, ALinkInAStickyFolderOpenToAllIsFollowedOnlyAsTheKernelWould) {
       ExpectOneLineNaming(outcome.err, link.string(), "Permission denied");
       EXPECT_EQ(Listing(victim), c.existing ? std::vector<std::string>{"file"} : std::vector<std::string>{});
       if (c.existing) {
-        EXPECT_TRUE(test_support::ReadFile(victim / "file") == "precious") << "the file is written";
+        EXPECT_TRUE(mirquand::test::ReadFile(victim / "file") == "precious") << "the file is written";
       }
     }
     fs::remove_all(shared);
@@ -259,11 +259,11 @@ TEST_F(Faults, AChainOfLinksStopsAtTheFirstThatTheKernelWouldNotFollow) {
   ASSERT_EQ(lchown((shared / "planted").c_str(), 65534, 65534), 0);
   fs::path own = fs::path(dir_) / "own.png";
   fs::create_symlink(shared / "planted", own);
-  Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + own.string()}));
+  Outcome outcome = mirquand::test::Run(Program({"MIRQUAND_SNAPSHOT=" + own.string()}));
   EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
   ExpectOneLineNaming(outcome.err, own.string(), "Permission denied");
   EXPECT_NE(outcome.err.find((shared / "planted").string()), std::string::npos) << outcome.err;
-  EXPECT_TRUE(test_support::ReadFile(fs::path(dir_) / "victim") == "precious") << "the file is written";
+  EXPECT_TRUE(mirquand::test::ReadFile(fs::path(dir_) / "victim") == "precious") << "the file is written";
   EXPECT_EQ(Listing(dir_),
             (std::vector<std::string>{"own.png -> " + (shared / "planted").string(), "shared/", "victim"}));
   EXPECT_EQ(Listing(shared), std::vector<std::string>{"planted -> " + (fs::path(dir_) / "victim").string()});
@@ -277,7 +277,7 @@ TEST_F(Faults, AReplacedSnapshotKeepsItsModeAndOwner) {
   if (root) {
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // nobody, nogroup
   }
-  Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + path.string()}));
+  Outcome outcome = mirquand::test::Run(Program({"MIRQUAND_SNAPSHOT=" + path.string()}));
   EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status << outcome.err;
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -293,7 +293,7 @@ TEST_F(Faults, AReplacedSnapshotKeepsItsModeAndOwner) {
 TEST_F(Faults, BeyondTheFileSizeLimitTheTitleWriteFailsAndTheRunEndsNormally) {
   if (!Executable("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is missing";
   // Standard output is a file: with a limit of 0 bytes every write to it fails.
-  Outcome outcome = frame_test::Run(Program({}, {"/usr/bin/prlimit", "--fsize=0"}));
+  Outcome outcome = mirquand::test::Run(Program({}, {"/usr/bin/prlimit", "--fsize=0"}));
   EXPECT_FALSE(WIFSIGNALED(outcome.status)) << "killed by signal " << WTERMSIG(outcome.status);
   EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
   EXPECT_EQ(outcome.out, "");
@@ -305,7 +305,7 @@ TEST_F(Faults, BeyondTheFileSizeLimitTheTitleWriteFailsAndTheRunEndsNormally) {
 TEST_F(Faults, ASignalDuringTheSnapshotWriteLeavesNoTemporaryFile) {
   const std::string strace = "/usr/bin/strace";
   if (!Executable(strace) ||
-      !ExitedWith(frame_test::Run(Plain({strace, "-qq", "-o", "/dev/null", "/bin/true"})).status, 0))
+      !ExitedWith(mirquand::test::Run(Plain({strace, "-qq", "-o", "/dev/null", "/bin/true"})).status, 0))
     GTEST_SKIP() << "strace is missing or may not trace here";
   fs::path folder = fs::path(dir_);
   const struct {
@@ -320,10 +320,11 @@ TEST_F(Faults, ASignalDuringTheSnapshotWriteLeavesNoTemporaryFile) {
                                           "-o",   "/dev/null",
                                           "-e",   std::string("trace=") + call,
                                           "-e",   std::string("inject=") + call + ":signal=" + name};
-      Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + (folder / "picture.png").string()}, wrapper));
+      Outcome outcome =
+          mirquand::test::Run(Program({"MIRQUAND_SNAPSHOT=" + (folder / "picture.png").string()}, wrapper));
       EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == signal) << outcome.status;
       EXPECT_EQ(Listing(folder), std::vector<std::string>{"picture.png"});
-      EXPECT_EQ(test_support::ReadFile(folder / "picture.png"), "old") << "the old picture stays whole";
+      EXPECT_EQ(mirquand::test::ReadFile(folder / "picture.png"), "old") << "the old picture stays whole";
       EXPECT_EQ(outcome.err, "");
     }
   }
@@ -335,11 +336,11 @@ TEST_F(Faults, ASignalDuringTheSnapshotWriteLeavesNoTemporaryFile) {
 TEST_F(Faults, TheSnapshotsFolderIsSyncedAfterTheRename) {
   const std::string strace = "/usr/bin/strace";
   if (!Executable(strace) ||
-      !ExitedWith(frame_test::Run(Plain({strace, "-qq", "-o", "/dev/null", "/bin/true"})).status, 0))
+      !ExitedWith(mirquand::test::Run(Plain({strace, "-qq", "-o", "/dev/null", "/bin/true"})).status, 0))
     GTEST_SKIP() << "strace is missing or may not trace here";
   fs::path folder = fs::path(dir_) / "pictures", path = folder / "picture.png", trace = fs::path(dir_) / "trace";
   fs::create_directory(folder);
-  Outcome outcome = frame_test::Run(Program(
+  Outcome outcome = mirquand::test::Run(Program(
       {"MIRQUAND_SNAPSHOT=" + path.string()},
       {strace, "-qq", "-o", trace.string(), "-e", "trace=openat,open,rename,renameat,renameat2,fsync,fdatasync"}));
   ASSERT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status << outcome.err;
@@ -367,7 +368,7 @@ TEST_F(Faults, TheSnapshotsFolderIsSyncedAfterTheRename) {
 
   // The folder's sync, the second, fails.
   fs::remove(path);
-  outcome = frame_test::Run(
+  outcome = mirquand::test::Run(
       Program({"MIRQUAND_SNAPSHOT=" + path.string()}, {strace, "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
                                                        "-e", "inject=fsync,fdatasync:error=EIO:when=2"}));
   EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
@@ -383,7 +384,7 @@ TEST_F(Faults, DeviceNamesAreRefusedAndLeftAlone) {
   const std::vector<std::string> isolated = {unshare, "-m", "--propagation", "private", "/bin/sh", "-c"};
   auto probe = isolated;
   probe.push_back("mount -t tmpfs tmpfs /dev");
-  if (!Executable(unshare) || !ExitedWith(frame_test::Run(Plain(probe)).status, 0))
+  if (!Executable(unshare) || !ExitedWith(mirquand::test::Run(Plain(probe)).status, 0))
     GTEST_SKIP() << "no private mount namespace may be made here";
   const std::string script =
       "set -e\n"
@@ -415,7 +416,7 @@ TEST_F(Faults, DeviceNamesAreRefusedAndLeftAlone) {
     launch.argv = isolated;
     launch.argv.insert(launch.argv.end(), {script, "sh", c.path, MIRQUAND_PROGRAM, listing});
     launch.env = {"MIRQUAND_DISPLAY=none", kPath};
-    Outcome outcome = frame_test::Run(launch);
+    Outcome outcome = mirquand::test::Run(launch);
     EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
     EXPECT_EQ(outcome.out, kTitleLine);
     ExpectOneLineNaming(outcome.err, c.path, c.reason);
@@ -441,7 +442,7 @@ TEST_F(Faults, SettingValuesInDiagnosticsCannotSplitTheLineOrReachTheTerminal) {
     // which must find no terminal to draw on.
     Launch launch = Program({}, {"/usr/bin/setsid", "-w"});
     launch.env.insert(launch.env.begin(), c.setting);  // the first one counts
-    Outcome outcome = frame_test::Run(launch);
+    Outcome outcome = mirquand::test::Run(launch);
     EXPECT_TRUE(OneLine(outcome.err)) << outcome.err;
     EXPECT_NE(outcome.err.find(c.shown), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
@@ -459,7 +460,7 @@ class TerminalFaults : public Faults {
     return launch;
   }
   std::string ErrorPath() const { return dir_ + "/err"; }
-  std::string Err() const { return test_support::ReadFile(ErrorPath()); }
+  std::string Err() const { return mirquand::test::ReadFile(ErrorPath()); }
 };
 
 TEST_F(TerminalFaults, AHugeCellIsBelievedOnlyUpToARealScreen) {
@@ -526,8 +527,8 @@ TEST_F(TerminalFaults, AFileSizeLimitOfNoBytesLosesNoHeldMessage) {
       {script, "-qec",
        prlimit + " --fsize=0 env TERM=xterm-256color MIRQUAND_DISPLAY=symbols MIRQUAND_HOLD=soon " + MIRQUAND_PROGRAM,
        "/dev/null"});
-  launch.output = frame_test::Output::Pipe;
-  Outcome outcome = frame_test::Run(launch);
+  launch.output = mirquand::test::Output::Pipe;
+  Outcome outcome = mirquand::test::Run(launch);
   EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
   const std::string line = "mirquand: MIRQUAND_HOLD=soon is not a number of seconds (0 is used)";
   size_t leave = outcome.out.rfind("\x1b[?1049l"), said = outcome.out.find(line);

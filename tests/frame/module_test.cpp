@@ -27,9 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frame_test::ExitedWith;
-using frame_test::kPatienceMilliseconds;
-using frame_test::Outcome;
+using mirquand::test::ExitedWith;
+using mirquand::test::kPatienceMilliseconds;
+using mirquand::test::Outcome;
 
 const char kPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 const std::string kTitleLine = "Mirquand Vel\r\n";
@@ -66,7 +66,7 @@ struct Strings {
 // Runs the program to its end (or kills it at the deadline: status -1), with
 // standard input /dev/null and standard output and error captured.
 Outcome RunStarted(const Start& start) {
-  std::string dir = test_support::MakeTempDir("module-run");
+  std::string dir = mirquand::test::MakeTempDir("module-run");
   std::string outPath = dir + "/out", errPath = dir + "/err";
   std::vector<std::string> argv = EmulatorWords();
   argv.push_back(start.program);
@@ -106,13 +106,13 @@ Outcome RunStarted(const Start& start) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  outcome.out = test_support::ReadFile(outPath);
-  outcome.err = test_support::ReadFile(errPath);
+  outcome.out = mirquand::test::ReadFile(outPath);
+  outcome.err = mirquand::test::ReadFile(errPath);
   fs::remove_all(dir);
   return outcome;
 }
 
-bool IsPng(const fs::path& path) { return test_support::ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+bool IsPng(const fs::path& path) { return mirquand::test::ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
@@ -131,7 +131,7 @@ void Copy(const fs::path& from, const fs::path& to) {
 // file of either byte order (a debug build keeps its symbols after the
 // segments, so that half the file may still hold them all).
 uintmax_t MiddleOfLargestSegment(const fs::path& path) {
-  const std::string bytes = test_support::ReadFile(path);
+  const std::string bytes = mirquand::test::ReadFile(path);
   const bool little = bytes.size() > 5 && bytes[5] == 1;  // EI_DATA: ELFDATA2LSB
   auto number = [&](size_t at, int size) {
     uintmax_t value = 0;
@@ -158,7 +158,7 @@ uintmax_t MiddleOfLargestSegment(const fs::path& path) {
 
 class Modules : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = test_support::MakeTempDir("module"); }
+  void SetUp() override { dir_ = mirquand::test::MakeTempDir("module"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // The program and its modules copied to <folder>/bin and

@@ -18,7 +18,7 @@
 
 #include "tests/support/test_files.h"
 
-namespace frame_test {
+namespace mirquand::test {
 
 namespace {
 
@@ -126,7 +126,7 @@ bool SignalIsTaken(pid_t pid, int signal) {
 Outcome Run(const Launch& launch) { return RunWatched(launch, nullptr, nullptr); }
 
 Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::string&, void*), void* context) {
-  std::string dir = test_support::MakeTempDir("frame");
+  std::string dir = test::MakeTempDir("frame");
   std::string outPath = dir + "/out", errPath = dir + "/err";
   int pipeEnds[2] = {-1, -1};
   bool piped = launch.output == Output::Pipe || launch.output == Output::BrokenPipe;
@@ -174,8 +174,8 @@ Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::stri
     close(pipeEnds[1]);
   }
   outcome.status = WaitWithDeadline(pid, deadline);
-  if (launch.output == Output::File) outcome.out = test_support::ReadFile(outPath);
-  outcome.err = WithoutEmulatorNotes(test_support::ReadFile(errPath));
+  if (launch.output == Output::File) outcome.out = test::ReadFile(outPath);
+  outcome.err = WithoutEmulatorNotes(test::ReadFile(errPath));
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   rmdir(dir.c_str());
@@ -319,4 +319,4 @@ int PtySession::Finish(int milliseconds) {
   return status_;
 }
 
-}  // namespace frame_test
+}  // namespace mirquand::test

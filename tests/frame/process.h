@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace frame_test {
+namespace mirquand::test {
 
 // How long a wait for something that must happen may last before the test
 // calls it a hang: long enough for a loaded two-core machine and a
@@ -96,4 +96,4 @@ class PtySession {
   std::string output_;
 };
 
-}  // namespace frame_test
+}  // namespace mirquand::test

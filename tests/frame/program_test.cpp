@@ -18,10 +18,10 @@
 
 namespace {
 
-using frame_test::ExitedWith;
-using frame_test::Launch;
-using frame_test::Outcome;
-using frame_test::Output;
+using mirquand::test::ExitedWith;
+using mirquand::test::Launch;
+using mirquand::test::Outcome;
+using mirquand::test::Output;
 
 const std::string kTitleLine = "Mirquand Vel\r\n";
 
@@ -41,7 +41,7 @@ Launch Program(std::vector<std::string> env = {}, Output output = Output::File) 
 }
 
 TEST(WholeProgram, OutputToAFileIsTheTitleAlone) {
-  Outcome outcome = frame_test::Run(Program());
+  Outcome outcome = mirquand::test::Run(Program());
   EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
   EXPECT_EQ(outcome.out, kTitleLine);
   EXPECT_EQ(outcome.err, "");
@@ -64,7 +64,7 @@ TEST(WholeProgram, HelpAndVersionAreAnsweredAndEveryOtherArgumentIgnored) {
     SCOPED_TRACE(c.arguments.front());
     Launch launch = Program();
     launch.argv.insert(launch.argv.end(), c.arguments.begin(), c.arguments.end());
-    Outcome outcome = frame_test::Run(launch);
+    Outcome outcome = mirquand::test::Run(launch);
     EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
     EXPECT_EQ(outcome.err, "");
     if (c.firstLine.empty()) {
@@ -77,13 +77,13 @@ TEST(WholeProgram, HelpAndVersionAreAnsweredAndEveryOtherArgumentIgnored) {
   // Every setting the program reads is named in the usage.
   Launch help = Program();
   help.argv.push_back("--help");
-  std::string usage = frame_test::Run(help).out;
+  std::string usage = mirquand::test::Run(help).out;
   for (const char* name : {"MIRQUAND_DISPLAY", "MIRQUAND_PACE", "MIRQUAND_HOLD", "MIRQUAND_SNAPSHOT", "MIRQUAND_RECORD",
                            "MIRQUAND_RECORD_SCALE", "MIRQUAND_CONSOLE", "MIRQUAND_CELL_SHAPE", "NO87="})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   // An answer that cannot be written is a failure.
   help.output = Output::Full;
-  EXPECT_TRUE(ExitedWith(frame_test::Run(help).status, 1));
+  EXPECT_TRUE(ExitedWith(mirquand::test::Run(help).status, 1));
 }
 
 TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
@@ -116,7 +116,7 @@ TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
       continue;
     }
     SCOPED_TRACE(c.env.back().substr(0, 20));
-    Outcome outcome = frame_test::Run(Program(c.env));
+    Outcome outcome = mirquand::test::Run(Program(c.env));
     EXPECT_TRUE(ExitedWith(outcome.status, 0));
     EXPECT_EQ(outcome.out, c.echoed + kTitleLine);
   }
@@ -126,7 +126,7 @@ TEST(WholeProgram, TheNumericSettingOfTheEnvironment) {
 
 class Snapshots : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = test_support::MakeTempDir("frame"); }
+  void SetUp() override { dir_ = mirquand::test::MakeTempDir("frame"); }
   void TearDown() override {
     for (const char* name : {"x87.png", "soft.png"}) unlink((dir_ + "/" + name).c_str());
     rmdir(dir_.c_str());
@@ -135,12 +135,12 @@ class Snapshots : public ::testing::Test {
 };
 
 TEST_F(Snapshots, ThePictureIsTheSameWithTheCoprocessorOff) {
-  Outcome x87 = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + dir_ + "/x87.png"}));
-  Outcome soft = frame_test::Run(Program({"NO87=", "MIRQUAND_SNAPSHOT=" + dir_ + "/soft.png"}));
+  Outcome x87 = mirquand::test::Run(Program({"MIRQUAND_SNAPSHOT=" + dir_ + "/x87.png"}));
+  Outcome soft = mirquand::test::Run(Program({"NO87=", "MIRQUAND_SNAPSHOT=" + dir_ + "/soft.png"}));
   EXPECT_TRUE(ExitedWith(x87.status, 0));
   EXPECT_TRUE(ExitedWith(soft.status, 0));
-  std::string a = test_support::ReadFile(dir_ + "/x87.png");
-  std::string b = test_support::ReadFile(dir_ + "/soft.png");
+  std::string a = mirquand::test::ReadFile(dir_ + "/x87.png");
+  std::string b = mirquand::test::ReadFile(dir_ + "/soft.png");
   ASSERT_GT(a.size(), 8u);
   EXPECT_EQ(a.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_TRUE(a == b) << "the two pictures differ";
@@ -168,7 +168,7 @@ TEST_F(Snapshots, EveryMachineAndEitherEngineGiveTheSameBits) {
     std::string path = dir_ + (coprocessorOff ? "/soft.png" : "/x87.png");
     std::vector<std::string> env = {"MIRQUAND_SNAPSHOT=" + path};
     if (coprocessorOff) env.push_back("NO87=");
-    Outcome outcome = frame_test::Run(Program(env));
+    Outcome outcome = mirquand::test::Run(Program(env));
     EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
     std::string digest = Sha256Of(path);
     std::string where = std::string(machine.machine) + (coprocessorOff ? ", NO87=" : ", NO87 unset");
@@ -180,7 +180,7 @@ TEST_F(Snapshots, EveryMachineAndEitherEngineGiveTheSameBits) {
 
 TEST_F(Snapshots, AnUnwritablePathIsNamedAndTheStatusIsOne) {
   std::string path = dir_ + "/missing/picture.png";
-  Outcome outcome = frame_test::Run(Program({"MIRQUAND_SNAPSHOT=" + path}));
+  Outcome outcome = mirquand::test::Run(Program({"MIRQUAND_SNAPSHOT=" + path}));
   EXPECT_TRUE(ExitedWith(outcome.status, 1)) << outcome.status;
   EXPECT_EQ(outcome.out, kTitleLine);
   ASSERT_FALSE(outcome.err.empty());
@@ -195,7 +195,7 @@ TEST(WholeProgram, BrokenOutputsChangeNothing) {
     SCOPED_TRACE(static_cast<int>(output));
     // The echo of the environment writes as well: that write must not end
     // the run either.
-    Outcome outcome = frame_test::Run(Program({"NO87=echoed"}, output));
+    Outcome outcome = mirquand::test::Run(Program({"NO87=echoed"}, output));
     EXPECT_FALSE(WIFSIGNALED(outcome.status)) << "killed by signal " << WTERMSIG(outcome.status);
     EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
     EXPECT_EQ(outcome.err, "");
@@ -218,8 +218,9 @@ void SignalInMidRun(pid_t pid, const std::string& sofar, void* context) {
   auto* s = static_cast<Signalling*>(context);
   if (s->tried || sofar.find(kTitleLine) == std::string::npos) return;
   s->tried = true;
-  if (!frame_test::StopWhileRunning(pid)) return;
-  bool interrupt = frame_test::SignalIsTaken(pid, SIGINT), termination = frame_test::SignalIsTaken(pid, SIGTERM);
+  if (!mirquand::test::StopWhileRunning(pid)) return;
+  bool interrupt = mirquand::test::SignalIsTaken(pid, SIGINT),
+       termination = mirquand::test::SignalIsTaken(pid, SIGTERM);
   if (interrupt && termination) s->sent = kill(pid, s->signal) == 0;
   if (termination && !interrupt) ++s->interruptAtDefault;
   kill(pid, SIGCONT);
@@ -229,7 +230,7 @@ Outcome RunSignalledInMidRun(Signalling& signalling) {
   Outcome outcome;
   for (int attempt = 0; attempt < 50 && !signalling.sent; ++attempt) {
     signalling.tried = false;
-    outcome = frame_test::RunWatched(Program({}, Output::Pipe), SignalInMidRun, &signalling);
+    outcome = mirquand::test::RunWatched(Program({}, Output::Pipe), SignalInMidRun, &signalling);
   }
   return outcome;
 }

@@ -20,17 +20,17 @@
 
 namespace {
 
-using frame_test::ExitedWith;
-using frame_test::kPatienceMilliseconds;
-using frame_test::Launch;
-using frame_test::PtySession;
+using mirquand::test::ExitedWith;
+using mirquand::test::kPatienceMilliseconds;
+using mirquand::test::Launch;
+using mirquand::test::PtySession;
 
 const std::string kPrompt = "Hit any key to return to system";
 
 // A fresh folder holding the driver's record of the end.
 class DriverRun : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = test_support::MakeTempDir("frame"); }
+  void SetUp() override { dir_ = mirquand::test::MakeTempDir("frame"); }
   void TearDown() override {
     unlink(RecordPath().c_str());
     unlink(AbandonPath().c_str());
@@ -52,7 +52,7 @@ class DriverRun : public ::testing::Test {
 
   std::map<std::string, std::string> Record() const {
     std::map<std::string, std::string> values;
-    std::istringstream in(test_support::ReadFile(RecordPath()));
+    std::istringstream in(mirquand::test::ReadFile(RecordPath()));
     std::string line;
     while (std::getline(in, line)) {
       size_t space = line.find(' ');
@@ -133,7 +133,7 @@ TEST_F(DriverRun, ReportToAFileIsOneLineBetweenTwoLineEnds) {
   for (const ReportCase& c : kReports) {
     if (skips.Skip(c)) continue;
     SCOPED_TRACE(c.name);
-    frame_test::Outcome outcome = frame_test::Run(Driver(c.name));
+    mirquand::test::Outcome outcome = mirquand::test::Run(Driver(c.name));
     EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
     EXPECT_EQ(outcome.out, std::string("\r\n") + c.line + "\r\n");
     auto record = Record();
@@ -208,8 +208,8 @@ TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
 
 TEST_F(DriverRun, AStopSuspendsTheDisplayAndAContinueResumesIt) {
   int output = -1;
-  pid_t pid = frame_test::Spawn(Driver("wait"), &output);
-  ASSERT_TRUE(frame_test::AwaitText(output, "waiting", kPatienceMilliseconds));
+  pid_t pid = mirquand::test::Spawn(Driver("wait"), &output);
+  ASSERT_TRUE(mirquand::test::AwaitText(output, "waiting", kPatienceMilliseconds));
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
@@ -228,8 +228,8 @@ TEST_F(DriverRun, AStopSuspendsTheDisplayAndAContinueResumesIt) {
 TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
   {
     int output = -1;
-    pid_t pid = frame_test::Spawn(Driver("wait"), &output);
-    ASSERT_TRUE(frame_test::AwaitText(output, "waiting", kPatienceMilliseconds));
+    pid_t pid = mirquand::test::Spawn(Driver("wait"), &output);
+    ASSERT_TRUE(mirquand::test::AwaitText(output, "waiting", kPatienceMilliseconds));
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -240,7 +240,7 @@ TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
   unlink(AbandonPath().c_str());
   {
     int output = -1;
-    pid_t pid = frame_test::Spawn(Driver("crash"), &output);
+    pid_t pid = mirquand::test::Spawn(Driver("crash"), &output);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     close(output);
@@ -269,7 +269,7 @@ TEST_F(DriverRun, RefusedModeReportsOnTheClearedTextScreen) {
 }
 
 TEST_F(DriverRun, RefusedModeWithOutputToAFileHasNoPrompt) {
-  frame_test::Outcome outcome = frame_test::Run(Driver("refused"));
+  mirquand::test::Outcome outcome = mirquand::test::Run(Driver("refused"));
   EXPECT_TRUE(ExitedWith(outcome.status, 0));
   EXPECT_EQ(outcome.out, "\r\nIllegal function call in module MIRQUAND at address 12F4:0020\r\n");
   auto record = Record();
@@ -279,7 +279,7 @@ TEST_F(DriverRun, RefusedModeWithOutputToAFileHasNoPrompt) {
 
 // The snapshot as attributes: white is 3, black 0, anything else -1.
 std::vector<int> ReadPicture(const std::string& path) {
-  test_support::RgbImage image = test_support::ReadPng(path);
+  mirquand::test::RgbImage image = mirquand::test::ReadPng(path);
   if (!image.valid || image.width != 320 || image.height != 200) return {};
   std::vector<int> attributes(320 * 200);
   for (size_t i = 0; i < attributes.size(); ++i) {
@@ -337,7 +337,7 @@ TEST_F(DriverRun, ReportOnTheGraphicsScreenWrapsAtFortyColumns) {
 }
 
 TEST_F(DriverRun, GraphicsScreenErrorWithOutputToAFile) {
-  frame_test::Outcome outcome = frame_test::Run(Driver("graphics"));
+  mirquand::test::Outcome outcome = mirquand::test::Run(Driver("graphics"));
   EXPECT_TRUE(ExitedWith(outcome.status, 0));
   EXPECT_EQ(outcome.out, "Mirquand Vel\r\n\r\nIllegal function call in module MIRQUAND at address 12F4:0A1B\r\n");
   EXPECT_EQ(Record()["modes"], "1,0");
@@ -363,7 +363,7 @@ TEST_F(DriverRun, TheDisplayFoundAtStartUp) {
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
-    frame_test::Outcome outcome = frame_test::Run(Driver(c.name));
+    mirquand::test::Outcome outcome = mirquand::test::Run(Driver(c.name));
     EXPECT_TRUE(ExitedWith(outcome.status, 0));
     EXPECT_EQ(outcome.out, c.out);
     auto record = Record();
@@ -390,7 +390,7 @@ TEST_F(DriverRun, SystemVersions) {
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(std::string(c.major) + "." + c.minor);
-    frame_test::Outcome outcome = frame_test::Run(Driver("version", {c.major, c.minor}));
+    mirquand::test::Outcome outcome = mirquand::test::Run(Driver("version", {c.major, c.minor}));
     EXPECT_TRUE(ExitedWith(outcome.status, 0));
     EXPECT_EQ(outcome.out, c.out);
     auto record = Record();
@@ -404,12 +404,12 @@ TEST_F(DriverRun, SystemVersions) {
 TEST_F(DriverRun, VersionMessageComesAfterTheEchoAndWithoutAPrompt) {
   Launch launch = Driver("version", {"2", "5"});
   launch.env = {"NO87=  word"};
-  frame_test::Outcome outcome = frame_test::Run(launch);
+  mirquand::test::Outcome outcome = mirquand::test::Run(launch);
   EXPECT_EQ(outcome.out, "word\r\n\r\nRequires DOS 2.10 or later\r\n");
 
   Launch old = Driver("version", {"1", "0"});
   old.env = {"NO87=word"};
-  EXPECT_EQ(frame_test::Run(old).out, "") << "a system older than 2.0 ends before anything is written";
+  EXPECT_EQ(mirquand::test::Run(old).out, "") << "a system older than 2.0 ends before anything is written";
 
   PtySession session(Driver("version", {"2", "0"}), /*echo=*/true);
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0)) << "waited on the console";

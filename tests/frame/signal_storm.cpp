@@ -32,8 +32,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frame_test::ControlledTerminal;
-using frame_test::TerminalLaunch;
+using mirquand::test::ControlledTerminal;
+using mirquand::test::TerminalLaunch;
 
 constexpr int kHangMilliseconds = 60000;
 
@@ -97,8 +97,8 @@ double RunOnce(int signal, double delay, Counts& counts, std::mutex& lock) {
       terminal.Signal(signal);
     }
     status = terminal.Finish(kHangMilliseconds);
-    modes = frame_test::SameModes(terminal.Modes(), terminal.InitialModes());
-    frame_test::ScreenState after = frame_test::ScreenAfter(terminal.Output());
+    modes = mirquand::test::SameModes(terminal.Modes(), terminal.InitialModes());
+    mirquand::test::ScreenState after = mirquand::test::ScreenAfter(terminal.Output());
     screen = !after.alternate && !after.cursorHidden;
     input = terminal.QueuedInput().empty();
   }

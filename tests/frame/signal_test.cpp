@@ -29,13 +29,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frame_test::ControlledTerminal;
-using frame_test::ExitedWith;
-using frame_test::TerminalLaunch;
-using frame_test::TmuxShell;
+using mirquand::test::ControlledTerminal;
+using mirquand::test::ExitedWith;
+using mirquand::test::TerminalLaunch;
+using mirquand::test::TmuxShell;
 
 // A wait for something that must happen: only a hang runs out of it.
-constexpr int kPatience = frame_test::kPatienceMilliseconds;
+constexpr int kPatience = mirquand::test::kPatienceMilliseconds;
 const std::string kPrompt = "Hit any key to return to system";
 const char kPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 
@@ -93,7 +93,7 @@ const std::vector<NamedSignal>& EndingSignals() {
 class TerminalRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test_support::MakeTempDir("signals");
+    dir_ = mirquand::test::MakeTempDir("signals");
     run_ = dir_ + "/run";
     fs::create_directory(run_);
   }
@@ -119,10 +119,10 @@ class TerminalRun : public ::testing::Test {
   // with its cursor shown.
   static void ExpectTerminalBack(ControlledTerminal& terminal) {
     termios now = terminal.Modes();
-    EXPECT_TRUE(frame_test::SameModes(now, terminal.InitialModes()))
-        << "modes now:" << frame_test::DescribeModes(now)
-        << "\nat start: " << frame_test::DescribeModes(terminal.InitialModes());
-    frame_test::ScreenState screen = frame_test::ScreenAfter(terminal.Output());
+    EXPECT_TRUE(mirquand::test::SameModes(now, terminal.InitialModes()))
+        << "modes now:" << mirquand::test::DescribeModes(now)
+        << "\nat start: " << mirquand::test::DescribeModes(terminal.InitialModes());
+    mirquand::test::ScreenState screen = mirquand::test::ScreenAfter(terminal.Output());
     EXPECT_FALSE(screen.alternate) << "left on the alternate screen";
     EXPECT_FALSE(screen.cursorHidden) << "left with the cursor hidden";
   }
@@ -145,10 +145,10 @@ struct SignalCase {
 // key prompt once the key is being read.
 TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
   const std::string strace = "/usr/bin/strace";
-  frame_test::Launch trial;
+  mirquand::test::Launch trial;
   trial.argv = {strace, "-qq", "-o", "/dev/null", "/bin/true"};
   trial.env = {kPath};
-  bool canTrace = Executable(strace) && ExitedWith(frame_test::Run(trial).status, 0);
+  bool canTrace = Executable(strace) && ExitedWith(mirquand::test::Run(trial).status, 0);
   std::vector<SignalCase> cases;
   for (const auto& [number, name] : std::vector<NamedSignal>{
            {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGINT, "SIGINT (the interrupt key)"}})
@@ -438,7 +438,7 @@ TEST_F(TerminalRun, ARunWhereNoThreadCanBeStartedEndsNormally) {
       // private home folder (root's) is out of its reach.
       std::string reach = std::string("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/test -x ") +
                           MIRQUAND_PROGRAM;
-      if (test_support::RunCommand(reach).status != 0)
+      if (mirquand::test::RunCommand(reach).status != 0)
         GTEST_SKIP() << "the process limit is not tried: user 65534 cannot reach " << MIRQUAND_PROGRAM;
     }
     TerminalLaunch launch = Program({"MIRQUAND_HOLD=0"}, limit.wrapper);
@@ -469,11 +469,11 @@ TEST_F(TerminalRun, ExceptionsAndAStackOverflowRunTheEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string record = dir_ + "/record";
-    frame_test::Launch launch;
+    mirquand::test::Launch launch;
     launch.argv = {FRAME_DRIVER, c.name, record};
-    frame_test::Outcome outcome = frame_test::Run(launch);
+    mirquand::test::Outcome outcome = mirquand::test::Run(launch);
     std::map<std::string, std::string> values;
-    std::istringstream in(test_support::ReadFile(record));
+    std::istringstream in(mirquand::test::ReadFile(record));
     for (std::string line; std::getline(in, line);) {
       size_t space = line.find(' ');
       values[line.substr(0, space)] = line.substr(space + 1);
@@ -499,14 +499,14 @@ class ShellRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxShell::Available()) GTEST_SKIP() << "tmux is not installed";
-    dir_ = test_support::MakeTempDir("signals");
+    dir_ = mirquand::test::MakeTempDir("signals");
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
   std::string File(const std::string& name) const { return dir_ + "/" + name; }
   std::string Read(const std::string& name) const {
-    std::string text = test_support::ReadFile(File(name));
+    std::string text = mirquand::test::ReadFile(File(name));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }

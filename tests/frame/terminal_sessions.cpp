@@ -19,7 +19,7 @@
 
 #include "tests/support/test_files.h"
 
-namespace frame_test {
+namespace mirquand::test {
 
 namespace {
 
@@ -300,7 +300,7 @@ TmuxShell::~TmuxShell() {
 bool TmuxShell::Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 std::string TmuxShell::Tmux(const std::string& arguments) {
-  return test_support::RunCommand("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1").output;
+  return test::RunCommand("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1").output;
 }
 
 void TmuxShell::Run(const std::string& command) {
@@ -349,11 +349,11 @@ bool TmuxShell::AwaitRow(const std::string& text, int milliseconds) {
 
 pid_t TmuxShell::Child() {
   std::string shell = Format("#{pane_pid}");
-  return static_cast<pid_t>(std::atoi(test_support::RunCommand("pgrep -o -P " + shell).output.c_str()));
+  return static_cast<pid_t>(std::atoi(test::RunCommand("pgrep -o -P " + shell).output.c_str()));
 }
 
 std::string TmuxShell::Modes() {
-  std::string modes = test_support::RunCommand("stty -g -F " + Format("#{pane_tty}")).output;
+  std::string modes = test::RunCommand("stty -g -F " + Format("#{pane_tty}")).output;
   while (!modes.empty() && modes.back() == '\n') modes.pop_back();
   return modes;
 }
@@ -366,4 +366,4 @@ char TmuxShell::ProcessState(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : ' ';
 }
 
-}  // namespace frame_test
+}  // namespace mirquand::test

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace frame_test {
+namespace mirquand::test {
 
 struct TerminalLaunch {
   std::vector<std::string> argv;  // a wrapper (prlimit, setpriv) first, if any
@@ -135,4 +135,4 @@ class TmuxShell {
   int rows_;
 };
 
-}  // namespace frame_test
+}  // namespace mirquand::test

@@ -23,11 +23,11 @@ const std::string kVersion = MIRQUAND_VERSION;
 const std::string kSourceDir = MIRQUAND_SOURCE_DIR;
 const std::string kBuildDir = MIRQUAND_BUILD_DIR;
 
-using test_support::CommandResult;
-using test_support::ReadFile;
+using mirquand::test::CommandResult;
+using mirquand::test::ReadFile;
 
 // The command's output is its standard output and standard error together.
-CommandResult RunShell(const std::string& command) { return test_support::RunCommand(command + " 2>&1"); }
+CommandResult RunShell(const std::string& command) { return mirquand::test::RunCommand(command + " 2>&1"); }
 
 std::string Quote(const fs::path& path) {
   std::string quoted = "'";
@@ -46,7 +46,7 @@ std::string Gunzip(const fs::path& path) {
 class InstallTree : public testing::Test {
  protected:
   void SetUp() override {
-    temporary_ = test_support::MakeTempDir("install");
+    temporary_ = mirquand::test::MakeTempDir("install");
     prefix_ = temporary_ / "root/opt/mq";
   }
   void TearDown() override { fs::remove_all(temporary_); }

@@ -12,9 +12,9 @@
 namespace mirquand {
 namespace {
 
-using testing::InSeconds;
-using testing::Seconds;
-using testing::TestClock;
+using test::InSeconds;
+using test::Seconds;
+using test::TestClock;
 
 // Makes n offers at the present moment; true if any of them was due.
 bool DueWithin(FramePacer& pacer, int n) {

@@ -11,7 +11,7 @@
 
 #include "pacing/clock.h"
 
-namespace mirquand::testing {
+namespace mirquand::test {
 
 // A test's time in seconds as the clock's, to the nearest nanosecond.
 inline Nanoseconds Seconds(double seconds) { return seconds < 0 ? -FromSeconds(-seconds) : FromSeconds(seconds); }
@@ -46,4 +46,4 @@ class TestClock : public Clock {
   std::multimap<Nanoseconds, std::function<void()>> scheduled_;
 };
 
-}  // namespace mirquand::testing
+}  // namespace mirquand::test

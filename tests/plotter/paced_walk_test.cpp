@@ -18,9 +18,9 @@
 namespace mirquand {
 namespace {
 
-using testing::InSeconds;
-using testing::Seconds;
-using testing::TestClock;
+using test::InSeconds;
+using test::Seconds;
+using test::TestClock;
 
 constexpr long kPoints = 342 * 342;  // the walk's points, a stated fact
 constexpr double kTolerance = 2e-9;  // the clock's whole nanoseconds

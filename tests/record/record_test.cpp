@@ -22,8 +22,8 @@
 
 namespace {
 
-using test_support::CommandResult;
-using test_support::RunCommand;
+using mirquand::test::CommandResult;
+using mirquand::test::RunCommand;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
@@ -75,7 +75,7 @@ Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles,
     animation.delays.push_back(delay * 10);
     if (rectangles != nullptr) rectangles->push_back(r);
   }
-  std::string bytes = test_support::ReadFile(path);
+  std::string bytes = mirquand::test::ReadFile(path);
   static const char kLoopForEver[] = "NETSCAPE2.0\x03\x01\x00\x00";
   if (bytes.find(std::string(kLoopForEver, sizeof kLoopForEver - 1)) != std::string::npos) animation.loops = 0;
   SplitPictures(RunCommand("convert '" + path + "' -coalesce -depth 8 rgb:- 2>/dev/null").output, animation, scale);
@@ -115,7 +115,7 @@ Animation DecodeWebp(const std::string& path, const std::string& folder, int sca
   numbers >> animation.loops;
   int duration;
   while (numbers >> duration) animation.delays.push_back(duration);
-  SplitPictures(test_support::ReadFile(rgb), animation, scale);
+  SplitPictures(mirquand::test::ReadFile(rgb), animation, scale);
   unlink(rgb.c_str());
   unlink(script.c_str());
   return animation;
@@ -167,7 +167,7 @@ Rectangle ChangedBetween(const std::vector<uint8_t>& before, const std::vector<u
 // The snapshot's 320 x 200 picture on a canvas W x H of scale times 320 x
 // 240: column c shows screen column c * 320 / W, row r the screen row under
 // its centre, (2r + 1) * 200 / 2H, each rounded down.
-std::vector<uint8_t> SnapshotOnTheCanvas(const test_support::RgbImage& snapshot, int scale = 1) {
+std::vector<uint8_t> SnapshotOnTheCanvas(const mirquand::test::RgbImage& snapshot, int scale = 1) {
   const int width = kWidth * scale;
   const int height = kHeight * scale;
   std::vector<uint8_t> canvas(static_cast<size_t>(width) * height * 3);
@@ -182,7 +182,7 @@ std::vector<uint8_t> SnapshotOnTheCanvas(const test_support::RgbImage& snapshot,
 
 class Recordings : public ::testing::Test {
  protected:
-  void SetUp() override { folder_ = test_support::MakeTempDir("record"); }
+  void SetUp() override { folder_ = mirquand::test::MakeTempDir("record"); }
   void TearDown() override { RunCommand("rm -rf '" + folder_ + "'"); }
 
   // A headless run (standard output a file) with the settings given; the
@@ -193,8 +193,8 @@ class Recordings : public ::testing::Test {
     CommandResult result =
         RunCommand("cd '" + folder_ + "' && env -i MIRQUAND_DISPLAY=none " + settings + " timeout 300 " +
                    MIRQUAND_PROGRAM + " </dev/null >'" + outputPath + "' 2>'" + errorPath + "'; echo $?");
-    if (error != nullptr) *error = test_support::ReadFile(errorPath);
-    if (output != nullptr) *output = test_support::ReadFile(outputPath);
+    if (error != nullptr) *error = mirquand::test::ReadFile(errorPath);
+    if (output != nullptr) *output = mirquand::test::ReadFile(outputPath);
     unlink(errorPath.c_str());
     unlink(outputPath.c_str());
     return std::atoi(result.output.c_str());
@@ -253,7 +253,7 @@ TEST_F(Recordings, AHeadlessWalkDecodesPictureByPictureAsThePaceAsks) {
     }
 
     // The last: the snapshot, row by row as the row rule takes them.
-    test_support::RgbImage snapshot = test_support::ReadPng(folder_ + "/walk.png");
+    mirquand::test::RgbImage snapshot = mirquand::test::ReadPng(folder_ + "/walk.png");
     ASSERT_TRUE(snapshot.valid);
     ASSERT_EQ(snapshot.width, 320);
     ASSERT_EQ(snapshot.height, 200);
@@ -337,7 +337,7 @@ TEST_F(Recordings, AWholeMultipleOfTheCanvas) {
     Animation animation =
         gif ? DecodeGif(folder_ + "/" + name, nullptr, 2) : DecodeWebp(folder_ + "/" + name, folder_, 2);
     ASSERT_TRUE(animation.valid) << animation.why;
-    test_support::RgbImage snapshot = test_support::ReadPng(folder_ + "/walk.png");
+    mirquand::test::RgbImage snapshot = mirquand::test::ReadPng(folder_ + "/walk.png");
     ASSERT_TRUE(snapshot.valid);
     EXPECT_TRUE(animation.pictures.back() == SnapshotOnTheCanvas(snapshot, 2))
         << "the last picture is not the snapshot";
@@ -372,7 +372,7 @@ TEST_F(Recordings, TheFirstPictureShowsTheTitleWhereOutputIsTheConsole) {
   }
   EXPECT_GT(inTitle, 50u);
   EXPECT_EQ(below, 0u);
-  test_support::RgbImage snapshot = test_support::ReadPng(folder_ + "/walk.png");
+  mirquand::test::RgbImage snapshot = mirquand::test::ReadPng(folder_ + "/walk.png");
   ASSERT_TRUE(snapshot.valid);
   EXPECT_TRUE(animation.pictures.back() == SnapshotOnTheCanvas(snapshot));
 }
@@ -383,7 +383,7 @@ TEST_F(Recordings, TheFirstPictureShowsTheTitleWhereOutputIsTheConsole) {
 TEST_F(Recordings, TheSameFileOnEveryDisplay) {
   const std::string settings = "MIRQUAND_PACE=1 MIRQUAND_RECORD=walk.gif";
   ASSERT_EQ(Run(settings), 0);
-  const std::string headless = test_support::ReadFile(folder_ + "/walk.gif");
+  const std::string headless = mirquand::test::ReadFile(folder_ + "/walk.gif");
   ASSERT_FALSE(headless.empty());
 
   if (RunCommand("command -v Xvfb >/dev/null").status == 0) {
@@ -394,8 +394,8 @@ TEST_F(Recordings, TheSameFileOnEveryDisplay) {
                          "env -i DISPLAY=:$(cat display) MIRQUAND_DISPLAY=window " + settings + " " + MIRQUAND_PROGRAM +
                          " </dev/null >/dev/null 2>window.err; status=$?; kill $(cat xvfb.pid); exit $status";
     CommandResult window = RunCommand(script);
-    EXPECT_EQ(window.status, 0) << test_support::ReadFile(folder_ + "/window.err");
-    EXPECT_TRUE(test_support::ReadFile(folder_ + "/walk.gif") == headless) << "the window's recording differs";
+    EXPECT_EQ(window.status, 0) << mirquand::test::ReadFile(folder_ + "/window.err");
+    EXPECT_TRUE(mirquand::test::ReadFile(folder_ + "/walk.gif") == headless) << "the window's recording differs";
   } else {
     ADD_FAILURE() << "Xvfb (xvfb) is missing: no window run";
   }
@@ -409,7 +409,7 @@ TEST_F(Recordings, TheSameFileOnEveryDisplay) {
     std::string command = "cd '" + folder_ + "' && rm -f walk.gif && env -i " + displays[i] + " " + settings +
                           " script -q -e -c '" + MIRQUAND_PROGRAM + "' /dev/null >/dev/null";
     EXPECT_EQ(RunCommand(command).status, 0);
-    onTerminal[i] = test_support::ReadFile(folder_ + "/walk.gif");
+    onTerminal[i] = mirquand::test::ReadFile(folder_ + "/walk.gif");
   }
   EXPECT_FALSE(onTerminal[0].empty());
   EXPECT_TRUE(onTerminal[0] == onTerminal[1]) << "the terminal's recording differs";
@@ -473,7 +473,7 @@ TEST_F(Recordings, AnotherUsersLinkInAStickyFolderIsRefused) {
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     EXPECT_NE(error.find("another user's"), std::string::npos) << error;
   }
-  EXPECT_EQ(test_support::ReadFile(target), "not to be replaced");
+  EXPECT_EQ(mirquand::test::ReadFile(target), "not to be replaced");
   EXPECT_NE(access((folder_ + "/made.webp").c_str(), F_OK), 0) << "a file was made where the dangling link points";
 }
 
@@ -516,7 +516,7 @@ TEST_F(Recordings, AReplacedFileKeepsItsMode) {
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0604u);
-  std::string bytes = test_support::ReadFile(path);
+  std::string bytes = mirquand::test::ReadFile(path);
   ASSERT_GE(bytes.size(), 16u);
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
   EXPECT_EQ(bytes.substr(8, 4), "WEBP");

@@ -269,7 +269,7 @@ TEST_F(TextTest, OtherLowCodesAreDrawnAsGlyphs) {
 // Everything written to standard output while f runs.
 template <class F>
 std::string CaptureStandardOutput(F f) {
-  return test_support::CaptureHandle(1, f);
+  return test::CaptureHandle(1, f);
 }
 
 TEST_F(TextTest, RedirectedOutputBytes) {

@@ -22,7 +22,7 @@ const bool kModulesFromTheBuildTree = (SetModuleFolder(MIRQUAND_MODULE_FOLDER), 
 // Everything written to standard error while f runs.
 template <class F>
 std::string CaptureStandardError(F f) {
-  return test_support::CaptureHandle(2, f);
+  return test::CaptureHandle(2, f);
 }
 
 // The run's settings with MIRQUAND_DISPLAY alone (nullptr: unset).

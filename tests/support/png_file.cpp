@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace test_support {
+namespace mirquand::test {
 
 RgbImage ReadPng(const std::string& path) {
   RgbImage image;
@@ -21,4 +21,4 @@ RgbImage ReadPng(const std::string& path) {
   return image;
 }
 
-}  // namespace test_support
+}  // namespace mirquand::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace test_support {
+namespace mirquand::test {
 
 struct RgbImage {
   bool valid = false;  // false when the file could not be read as a PNG
@@ -16,4 +16,4 @@ struct RgbImage {
 
 RgbImage ReadPng(const std::string& path);
 
-}  // namespace test_support
+}  // namespace mirquand::test

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace test_support {
+namespace mirquand::test {
 
 std::string MakeTempDir(const std::string& purpose) {
   std::string pattern = "/tmp/mirquand-" + purpose + "-XXXXXX";
@@ -37,4 +37,4 @@ CommandResult RunCommand(const std::string& command) {
   return result;
 }
 
-}  // namespace test_support
+}  // namespace mirquand::test

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace test_support {
+namespace mirquand::test {
 
 // A fresh folder /tmp/mirquand-<purpose>-XXXXXX; throws when none can be made.
 std::string MakeTempDir(const std::string& purpose);
@@ -58,4 +58,4 @@ std::string CaptureHandle(int handle, F f) {
   return out;
 }
 
-}  // namespace test_support
+}  // namespace mirquand::test

@@ -22,13 +22,13 @@
 namespace mirquand {
 namespace {
 
-using testing::CountOf;
-using testing::DecodedImage;
-using testing::InSeconds;
-using testing::RecordingTerminal;
-using testing::Seconds;
-using testing::TestClock;
-using testing::TestFrame;
+using test::CountOf;
+using test::DecodedImage;
+using test::InSeconds;
+using test::RecordingTerminal;
+using test::Seconds;
+using test::TestClock;
+using test::TestFrame;
 
 // How long the device waits for the answers to its queries: where the
 // terminal answers, long enough for the slowest machine (the wait ends with
@@ -61,7 +61,7 @@ PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.
 // The last sixel image in bytes.
 DecodedImage LastSixel(const std::string& bytes) {
   size_t at = bytes.rfind("\x1bP");
-  return at == std::string::npos ? DecodedImage{} : testing::DecodeSixel(bytes, at);
+  return at == std::string::npos ? DecodedImage{} : test::DecodeSixel(bytes, at);
 }
 
 // Pixels of the image that are not the frame scaled to the picture at its
@@ -73,10 +73,10 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame, const Picture
     for (int x = 0; x < image.width; ++x) {
       int px = x - layout.pictureX, py = y - layout.pictureY;
       bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
-      testing::Rgb want = inside ? frame.ColourAt(testing::SampledColumn(px, layout.pictureWidth),
-                                                  testing::SampledRow(py, layout.pictureHeight))
-                                 : testing::Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
-      if (image.at(x, y) != testing::Percent(want)) ++wrong;
+      test::Rgb want = inside ? frame.ColourAt(test::SampledColumn(px, layout.pictureWidth),
+                                               test::SampledRow(py, layout.pictureHeight))
+                              : test::Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
+      if (image.at(x, y) != test::Percent(want)) ++wrong;
     }
   }
   return wrong;
@@ -257,7 +257,7 @@ TEST(TerminalDeviceTest, SixelsGrowToTheLimitTheTerminalAnswers) {
                            Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
     EXPECT_EQ(terminal.QueryOrder(), "ngc") << c.what << ": one round trip, the attributes last";
     device.SetMode(1);
-    TestFrame frame = testing::ScatteredFrame(3, 500);
+    TestFrame frame = test::ScatteredFrame(3, 500);
     terminal.ClearOutput();
     device.PresentFrame(FrameOf(frame));
     ASSERT_EQ(device.Form(), PictureForm::Sixel) << c.what;
@@ -314,7 +314,7 @@ TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
   EXPECT_NE(left.find(kShowCursor, leave), std::string::npos);
   // Then the text screen blank, the cursor at the top left: row by row,
   // since some terminals copy a screen erased whole into their scrollback.
-  std::string erased = testing::RowsErased(30) + "\x1b[H";
+  std::string erased = test::RowsErased(30) + "\x1b[H";
   ASSERT_GE(left.size(), erased.size());
   EXPECT_EQ(left.substr(left.size() - erased.size()), erased);
   EXPECT_EQ(CountOf(left, "\x1b[2J"), 0u);
@@ -431,7 +431,7 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
 TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
-  TestFrame frame = testing::ScatteredFrame(1, 500);
+  TestFrame frame = test::ScatteredFrame(1, 500);
   device.PresentFrame(FrameOf(frame));
   EXPECT_EQ(device.FramesShown(), 1);
   device.PresentFrame(FrameOf(frame));
@@ -449,7 +449,7 @@ TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
 TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
-  TestFrame frame = testing::ScatteredFrame(2, 500);
+  TestFrame frame = test::ScatteredFrame(2, 500);
   device.PresentFrame(FrameOf(frame));
   terminal_.Resize(120, 50, 960, 900);
   terminal_.ClearOutput();
@@ -471,7 +471,7 @@ TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.Abandon();  // in text mode there is nothing to undo
   device.SetMode(1);
-  TestFrame frame = testing::ScatteredFrame(4, 500);
+  TestFrame frame = test::ScatteredFrame(4, 500);
   device.PresentFrame(FrameOf(frame));
   terminal_.ClearOutput();
   device.Abandon();
@@ -489,7 +489,7 @@ TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
 TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
-  TestFrame frame = testing::ScatteredFrame(6, 500);
+  TestFrame frame = test::ScatteredFrame(6, 500);
   device.PresentFrame(FrameOf(frame));
   terminal_.ClearOutput();
   device.Suspend();
@@ -525,7 +525,7 @@ TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-kitty"));
   ASSERT_EQ(device.Form(), PictureForm::Kitty);
   device.SetMode(1);
-  TestFrame frame = testing::ScatteredFrame(8, 500);
+  TestFrame frame = test::ScatteredFrame(8, 500);
   device.PresentFrame(FrameOf(frame));
   frame.at(5, 5) = 2;
   device.PresentFrame(FrameOf(frame));
@@ -538,7 +538,7 @@ TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
   EXPECT_GT(bytes.rfind(kKittyDeleteImages, second), first);
   size_t leave = bytes.find(kLeaveAlternate);
   EXPECT_GT(bytes.rfind(kKittyDeleteImages, leave), second);
-  DecodedImage image = testing::DecodeKitty(bytes, second);
+  DecodedImage image = test::DecodeKitty(bytes, second);
   ASSERT_TRUE(image.valid);
 }
 
@@ -548,7 +548,7 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
   device.SetMode(1);
-  TestFrame frame = testing::ScatteredFrame(10, 500);
+  TestFrame frame = test::ScatteredFrame(10, 500);
   device.OfferFrame(FrameOf(frame));  // not yet shown: too soon
   double start = InSeconds(clock.Now());
   clock.At(Seconds(start + 0.15), [this] { terminal_.Resize(100, 40, 800, 520); });
@@ -559,7 +559,7 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   std::string bytes = terminal_.Output();
   size_t last = bytes.rfind("\x1bP");
   EXPECT_LT(last, bytes.find(kLeaveAlternate));
-  DecodedImage image = testing::DecodeSixel(bytes, last);
+  DecodedImage image = test::DecodeSixel(bytes, last);
   PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{100, 40, 8, 13});
   EXPECT_EQ(image.width, layout.imageWidth);
   EXPECT_EQ(WrongPixels(image, frame, layout), 0);
@@ -582,7 +582,7 @@ TEST_F(GraphicsTest, ALineTypedWhileThePictureIsUpEndsTheHoldAndStaysForTheShell
   TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
   settings.holdSeconds = 600;
   TestClock clock;
-  TestFrame frame = testing::ScatteredFrame(14, 500);  // the device keeps the frame it was offered
+  TestFrame frame = test::ScatteredFrame(14, 500);  // the device keeps the frame it was offered
   {
     TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
     terminal_.Type("ls\r");
@@ -618,7 +618,7 @@ TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
   device.SetMode(1);
-  TestFrame frame = testing::ScatteredFrame(12, 500);
+  TestFrame frame = test::ScatteredFrame(12, 500);
   device.OfferFrame(FrameOf(frame));
   double start = InSeconds(clock.Now());
   clock.At(Seconds(start + 0.15), [&] {
@@ -664,7 +664,7 @@ TEST(TerminalCursorTest, ACursorThatCannotBeHiddenWaitsOffThePicture) {
     TerminalDisplay device(terminal.DeviceFd(), false, Settings(c.term, TerminalForm::Best, c.extra));
     terminal.ClearOutput();
     device.SetMode(1);
-    TestFrame frame = testing::ScatteredFrame(2, 4000, true);
+    TestFrame frame = test::ScatteredFrame(2, 4000, true);
     device.PresentFrame(FrameOf(frame));
     std::string bytes = terminal.Output();
     EXPECT_EQ(bytes.find(kHideCursor) != std::string::npos, c.hidden) << c.term;
@@ -672,7 +672,7 @@ TEST(TerminalCursorTest, ACursorThatCannotBeHiddenWaitsOffThePicture) {
     if (!c.hidden) {
       ASSERT_GE(bytes.size(), park.size());
       EXPECT_EQ(bytes.substr(bytes.size() - park.size()), park) << c.term;
-      testing::CellScreen screen = testing::DecodeCells(bytes, 80, 24);
+      test::CellScreen screen = test::DecodeCells(bytes, 80, 24);
       EXPECT_EQ(screen.at(80, 24).code, 0u) << "nothing drawn under the cursor";
     } else {
       EXPECT_EQ(bytes.find(park), std::string::npos) << c.term;

@@ -21,11 +21,11 @@
 namespace mirquand {
 namespace {
 
-using testing::DecodedImage;
-using testing::Rgb;
-using testing::SampledColumn;
-using testing::SampledRow;
-using testing::TestFrame;
+using test::DecodedImage;
+using test::Rgb;
+using test::SampledColumn;
+using test::SampledRow;
+using test::TestFrame;
 
 PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
 
@@ -40,7 +40,7 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame, const Picture
       bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
       Rgb want = inside ? frame.ColourAt(SampledColumn(px, layout.pictureWidth), SampledRow(py, layout.pictureHeight))
                         : Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
-      if (image.at(x, y) != (percent ? testing::Percent(want) : want)) ++wrong;
+      if (image.at(x, y) != (percent ? test::Percent(want) : want)) ++wrong;
     }
   }
   return wrong;
@@ -87,12 +87,12 @@ double AverageBrightness(const TestFrame& frame, double x0, double x1, double y0
 // symbol in explicit colours.
 double DensityError(const std::string& bytes, const PictureLayout& layout, const TestFrame& frame, int columns,
                     int rows) {
-  testing::CellScreen screen = testing::DecodeCells(bytes, columns, rows);
+  test::CellScreen screen = test::DecodeCells(bytes, columns, rows);
   double error = 0;
   for (int row = 0; row < layout.cellsHigh; ++row) {
     for (int column = 0; column < layout.cellsWide; ++column) {
-      const testing::Cell& cell = screen.at(layout.left + column, layout.top + row);
-      std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+      const test::Cell& cell = screen.at(layout.left + column, layout.top + row);
+      std::optional<double> coverage = test::SymbolCoverage(cell.code);
       if (!coverage) return -1;
       if ((*coverage > 0 && cell.fg.r < 0) || (*coverage < 1 && cell.bg.r < 0)) return -1;
       double drawn = (*coverage > 0 ? *coverage * Brightness(cell.fg) : 0) +
@@ -245,7 +245,7 @@ TEST(FitPictureTest, ATerminalsClaimsAreBelievedOnlyUpToARealScreen) {
 }
 
 TEST(ScaleFrameTest, NearestNeighbourBothWays) {
-  TestFrame frame = testing::ScatteredFrame(7, 5000);
+  TestFrame frame = test::ScatteredFrame(7, 5000);
   frame.at(0, 0) = 1;
   frame.at(319, 199) = 2;
   // Twice the size: every frame pixel becomes a 2 x 2 block. Half the size:
@@ -375,7 +375,7 @@ TEST_F(EncoderTest, SixelsShowEveryPixelExactly) {
   // few of each colour.
   TestFrame single;
   single.at(160, 100) = 3;
-  for (const TestFrame& frame : {testing::ScatteredFrame(3, 8000), single, testing::ScatteredFrame(3, 12)})
+  for (const TestFrame& frame : {test::ScatteredFrame(3, 8000), single, test::ScatteredFrame(3, 12)})
     for (TerminalGeometry geometry : {TerminalGeometry{80, 30, 6, 13}, TerminalGeometry{200, 60, 10, 20}}) {
       PictureLayout layout = FitPicture(PictureForm::Sixel, geometry);
       PictureEncoder encoder(PictureForm::Sixel, SymbolColours::Direct, layout, termInfo_);
@@ -383,7 +383,7 @@ TEST_F(EncoderTest, SixelsShowEveryPixelExactly) {
       // Placed at the layout's cell first.
       std::string move = "\x1b[" + std::to_string(layout.top) + ";" + std::to_string(layout.left) + "H";
       EXPECT_EQ(bytes.rfind(move, 0), 0u);
-      DecodedImage image = testing::DecodeSixel(bytes);
+      DecodedImage image = test::DecodeSixel(bytes);
       ASSERT_TRUE(image.valid);
       ASSERT_EQ(image.width, layout.imageWidth);
       ASSERT_EQ(image.height, layout.imageHeight);
@@ -414,7 +414,7 @@ TEST_F(EncoderTest, SixelColoursDifferingInOneChannelStayApart) {
     std::memcpy(frame.colours, palettes[p], sizeof frame.colours);
     SCOPED_TRACE("palette " + std::to_string(p));
     PictureEncoder encoder(PictureForm::Sixel, SymbolColours::Direct, layout, termInfo_);
-    DecodedImage image = testing::DecodeSixel(encoder.Encode(FrameOf(frame)));
+    DecodedImage image = test::DecodeSixel(encoder.Encode(FrameOf(frame)));
     ASSERT_TRUE(image.valid);
     ASSERT_EQ(image.width, layout.imageWidth);
     ASSERT_EQ(image.height, layout.imageHeight);
@@ -425,7 +425,7 @@ TEST_F(EncoderTest, SixelColoursDifferingInOneChannelStayApart) {
 TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
   // The program's picture, a scatter of every colour, an empty screen (the
   // first picture), at a usual size and at a single cell.
-  const TestFrame empty, scatter = testing::ScatteredFrame(5, 8000);
+  const TestFrame empty, scatter = test::ScatteredFrame(5, 8000);
   for (const TestFrame* frame : {&ProgramPicture(), &scatter, &empty}) {
     for (TerminalGeometry geometry : {TerminalGeometry{100, 40, 8, 16}, TerminalGeometry{1, 2, 7, 15}}) {
       PictureLayout layout = FitPicture(PictureForm::Kitty, geometry);
@@ -434,7 +434,7 @@ TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
       for (int round = 0; round < 2; ++round) {
         std::string bytes = encoder.Encode(FrameOf(shown));
         EXPECT_EQ(bytes.rfind(kKittyDeleteImages, 0), 0u) << "old images deleted first";
-        DecodedImage image = testing::DecodeKitty(bytes);
+        DecodedImage image = test::DecodeKitty(bytes);
         ASSERT_TRUE(image.valid);
         ASSERT_EQ(image.width, layout.imageWidth);
         ASSERT_EQ(image.height, layout.imageHeight);
@@ -465,7 +465,7 @@ TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
 TEST_F(EncoderTest, Iterm2ImagesArePngExactAndSpanTheLayoutsCells) {
   // The program's picture and a scatter of every colour, at 100 x 40 cells
   // of 10 x 20 pixels, at a large window and at a single cell.
-  const TestFrame scatter = testing::ScatteredFrame(9, 8000);
+  const TestFrame scatter = test::ScatteredFrame(9, 8000);
   for (const TestFrame* frame : {&ProgramPicture(), &scatter}) {
     for (TerminalGeometry geometry :
          {TerminalGeometry{100, 40, 10, 20}, TerminalGeometry{200, 60, 9, 18}, TerminalGeometry{1, 2, 7, 15}}) {
@@ -477,7 +477,7 @@ TEST_F(EncoderTest, Iterm2ImagesArePngExactAndSpanTheLayoutsCells) {
       EXPECT_EQ(bytes.rfind(move, 0), 0u) << "placed at the layout's top-left cell";
       std::string arguments;
       size_t end = 0;
-      DecodedImage image = testing::DecodeIterm2(bytes, 0, &end, &arguments);
+      DecodedImage image = test::DecodeIterm2(bytes, 0, &end, &arguments);
       ASSERT_TRUE(image.valid) << "PNG data";
       EXPECT_EQ(end, bytes.size());
       ASSERT_EQ(image.width, layout.imageWidth);
@@ -500,13 +500,13 @@ TEST_F(EncoderTest, SymbolsShowEveryQuadrantExactly) {
   // 160 x 100 cells: one quadrant per frame pixel, so in every colour form
   // the decoded quadrants must be the frame itself. White on black, as
   // plotted: a cell has two colours at most.
-  TestFrame frame = testing::ScatteredFrame(11, 12000, true);
+  TestFrame frame = test::ScatteredFrame(11, 12000, true);
   PictureLayout layout{3, 5, 160, 100, 1280, 800, 8, 8, 170, 110};
   for (SymbolColours colours : {SymbolColours::Direct, SymbolColours::Indexed256, SymbolColours::Indexed16}) {
     PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
     std::string bytes = encoder.Encode(FrameOf(frame));
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << "rows are placed, not broken";
-    DecodedImage screen = testing::DecodeQuadrants(bytes, 170, 110);
+    DecodedImage screen = test::DecodeQuadrants(bytes, 170, 110);
     ASSERT_TRUE(screen.valid) << static_cast<int>(colours);
     int wrong = 0;
     for (int y = 0; y < 200; ++y)
@@ -533,7 +533,7 @@ TEST_F(EncoderTest, SymbolsShowEveryQuadrantExactly) {
 TEST_F(EncoderTest, BorderKeepsToTheScreen) {
   // Width-bound (no rows free above) and height-bound (the picture from the
   // first row to the one before the last) layouts, and a screen of one cell.
-  TestFrame frame = testing::ScatteredFrame(4, 3000, true);
+  TestFrame frame = test::ScatteredFrame(4, 3000, true);
   for (TerminalGeometry geometry : {TerminalGeometry{40, 60, 0, 0}, TerminalGeometry{80, 24, 0, 0},
                                     TerminalGeometry{41, 16, 0, 0}, TerminalGeometry{1, 1, 0, 0}}) {
     PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
@@ -551,7 +551,7 @@ TEST_F(EncoderTest, BorderKeepsToTheScreen) {
         EXPECT_LE(column, geometry.columns) << geometry.columns << "x" << geometry.rows;
       }
     }
-    testing::CellScreen screen = testing::DecodeCells(bytes, geometry.columns, geometry.rows);
+    test::CellScreen screen = test::DecodeCells(bytes, geometry.columns, geometry.rows);
     if (layout.top + layout.cellsHigh <= geometry.rows) {
       EXPECT_EQ(screen.at(geometry.columns, geometry.rows).code, 0u) << "the last cell, which could scroll";
     }
@@ -561,7 +561,7 @@ TEST_F(EncoderTest, BorderKeepsToTheScreen) {
         lastColumn = std::min(layout.left + layout.cellsWide, geometry.columns);
     for (int row = 1; row <= geometry.rows; ++row) {
       for (int column = 1; column <= geometry.columns; ++column) {
-        const testing::Cell& cell = screen.at(column, row);
+        const test::Cell& cell = screen.at(column, row);
         bool picture = row >= layout.top && row < layout.top + layout.cellsHigh && column >= layout.left &&
                        column < layout.left + layout.cellsWide;
         bool ring = !picture && row >= firstRow && row <= lastRow && column >= firstColumn && column <= lastColumn;
@@ -584,12 +584,12 @@ TEST_F(EncoderTest, SixteenColoursDrawWhiteAsBrightWhite) {
     PictureLayout layout = FitPicture(PictureForm::Symbols, TerminalGeometry{80, 24, 0, 0});
     PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
     std::string bytes = encoder.Encode(FrameOf(white));
-    testing::CellScreen screen = testing::DecodeCells(bytes, 80, 24);
+    test::CellScreen screen = test::DecodeCells(bytes, 80, 24);
     int notWhite = 0;
     for (int row = layout.top; row < layout.top + layout.cellsHigh; ++row) {
       for (int column = layout.left; column < layout.left + layout.cellsWide; ++column) {
-        const testing::Cell& cell = screen.at(column, row);
-        std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+        const test::Cell& cell = screen.at(column, row);
+        std::optional<double> coverage = test::SymbolCoverage(cell.code);
         ASSERT_TRUE(coverage.has_value()) << cell.code;
         if ((*coverage > 0 && cell.fg != Rgb{255, 255, 255}) || (*coverage < 1 && cell.bg != Rgb{255, 255, 255}))
           ++notWhite;

@@ -31,10 +31,10 @@ extern char** environ;
 namespace mirquand {
 namespace {
 
-using testing::CountOf;
-using testing::DecodedImage;
-using testing::ReadPngImage;
-using testing::Rgb;
+using test::CountOf;
+using test::DecodedImage;
+using test::ReadPngImage;
+using test::Rgb;
 
 const std::string kProgram = MIRQUAND_PROGRAM;
 
@@ -46,7 +46,7 @@ void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 constexpr double kPatience = 120;
 
 // A folder of the test's own, removed with what it holds at the end.
-using Folder = test_support::TempFolder;
+using Folder = test::TempFolder;
 constexpr const char* kFolder = "terminal";
 
 bool Have(const char* tool) {
@@ -55,7 +55,7 @@ bool Have(const char* tool) {
 }
 
 // What a shell command prints.
-std::string Output(const std::string& command) { return test_support::RunCommand(command).output; }
+std::string Output(const std::string& command) { return test::RunCommand(command).output; }
 
 // Where the picture lies in a decoded image.
 struct Placement {
@@ -73,8 +73,8 @@ int Differences(const DecodedImage& image, const DecodedImage& snapshot, bool pe
       int px = x - at.x, py = y - at.y;
       bool inside = px >= 0 && px < at.width && py >= 0 && py < at.height;
       Rgb want =
-          inside ? snapshot.at(testing::SampledColumn(px, at.width), testing::SampledRow(py, at.height)) : Rgb{0, 0, 0};
-      if (percent) want = testing::Percent(want);
+          inside ? snapshot.at(test::SampledColumn(px, at.width), test::SampledRow(py, at.height)) : Rgb{0, 0, 0};
+      if (percent) want = test::Percent(want);
       if (image.at(x, y) != want) ++wrong;
       if (lit != nullptr && want != Rgb{0, 0, 0}) ++*lit;
     }
@@ -92,7 +92,7 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   const std::string& dir = folder.path();
   std::string snapshot = dir + "/picture.png";
   double start = Seconds();
-  testing::PtyRun run = testing::RunOnPty(
+  test::PtyRun run = test::RunOnPty(
       kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80, 30,
       480, 390, true, kPatience);
   double elapsed = Seconds() - start;
@@ -109,7 +109,7 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   EXPECT_NE(out.find(kShowCursor, leave), std::string::npos) << "and shown again";
   // The text screen comes back blank, the cursor at the top left (and put
   // there once more as the text cursor).
-  std::string erased = testing::RowsErased(30) + "\x1b[H";
+  std::string erased = test::RowsErased(30) + "\x1b[H";
   size_t clear = out.find(erased, out.find(kShowCursor, leave));
   ASSERT_NE(clear, std::string::npos);
   std::string after = out.substr(clear + erased.size());
@@ -126,7 +126,7 @@ TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   EXPECT_LT(last, leave);
 
   // The last one is the finished picture, exactly.
-  DecodedImage picture = testing::DecodeSixel(out, last);
+  DecodedImage picture = test::DecodeSixel(out, last);
   DecodedImage buffer = ReadPngImage(snapshot);
   ASSERT_TRUE(picture.valid);
   ASSERT_TRUE(buffer.valid) << snapshot;
@@ -157,7 +157,7 @@ TEST(ProgramOnPtyTest, TheEarlierLinesGoToTheScrollbackAndNoBlankPageFollows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::ScrollbackTerminal terminal(80, 25);
+    test::ScrollbackTerminal terminal(80, 25);
     std::vector<std::string> expected = c.scrollback;
     std::string before = c.before;
     if (expected.empty() && std::string(c.what).find("full") != std::string::npos) {
@@ -167,7 +167,7 @@ TEST(ProgramOnPtyTest, TheEarlierLinesGoToTheScrollbackAndNoBlankPageFollows) {
       for (int k = 1; k <= 30; ++k) expected.push_back("line " + std::to_string(k));
     }
     terminal.Feed(before);
-    testing::PtyRun run = testing::RunOnScrollbackTerminal(
+    test::PtyRun run = test::RunOnScrollbackTerminal(
         kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols"}), terminal, kPatience);
     ASSERT_FALSE(run.timedOut);
     ASSERT_TRUE(WIFEXITED(run.status));
@@ -182,7 +182,7 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   Folder folder(kFolder);
   const std::string& dir = folder.path();
   std::string snapshot = dir + "/picture.png";
-  testing::PtyRun run = testing::RunOnPty(
+  test::PtyRun run = test::RunOnPty(
       kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800,
       640, true, kPatience);
   ASSERT_FALSE(run.timedOut);
@@ -199,7 +199,7 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   size_t last = out.rfind("\x1b_Ga=T");
   EXPECT_LT(last, leave);
   EXPECT_GT(out.rfind("\x1b_Ga=d,d=A", leave), last);
-  DecodedImage picture = testing::DecodeKitty(out, last);
+  DecodedImage picture = test::DecodeKitty(out, last);
   DecodedImage buffer = ReadPngImage(snapshot);
   ASSERT_TRUE(picture.valid);
   ASSERT_TRUE(buffer.valid);
@@ -214,8 +214,7 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
 }
 
 TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
-  testing::PtyRun run =
-      testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, kPatience);
+  test::PtyRun run = test::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -228,9 +227,9 @@ TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
   // picture's black border, and nothing in its last cell, which could scroll.
   std::string picture = out.substr(enter, leave - enter);
   EXPECT_NE(picture.find("\xe2\x96"), std::string::npos);
-  testing::CellScreen screen = testing::DecodeCells(picture, 80, 25);
+  test::CellScreen screen = test::DecodeCells(picture, 80, 25);
   for (int column = 1; column <= 80; ++column) {
-    const testing::Cell& cell = screen.at(column, 25);
+    const test::Cell& cell = screen.at(column, 25);
     if (cell.code == 0) continue;
     EXPECT_EQ(cell.code, 0x20u) << column;
     EXPECT_EQ(cell.bg, (Rgb{0, 0, 0})) << column;
@@ -240,8 +239,8 @@ TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
 }
 
 TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
-  testing::PtyRun run = testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80,
-                                          25, 640, 400, true, kPatience);
+  test::PtyRun run = test::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80, 25,
+                                    640, 400, true, kPatience);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -250,9 +249,9 @@ TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
 
 TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
   for (const char* hold : {"-1", "soon", "2,5"}) {
-    testing::PtyRun run =
-        testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25,
-                          0, 0, true, kPatience);
+    test::PtyRun run =
+        test::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25, 0,
+                       0, true, kPatience);
     ASSERT_FALSE(run.timedOut);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -277,7 +276,7 @@ TEST(ProgramOnPtyTest, CellShapeShapesTheSymbolsAndARefusedOneIsNamedOnce) {
       {"tall", "mirquand: MIRQUAND_CELL_SHAPE=tall is not a number (it is not used)\r\n", "\x1b[1;9H"},
   };
   for (const auto& c : cases) {
-    testing::PtyRun run = testing::RunOnPty(
+    test::PtyRun run = test::RunOnPty(
         kProgram,
         Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", std::string("MIRQUAND_CELL_SHAPE=") + c.value}),
         80, 25, 0, 0, true, kPatience);
@@ -300,9 +299,9 @@ TEST(ProgramOnPtyTest, RefusedPaceIsNamedOnceAndTheRunIsNotPaced) {
   // Refused, each is no pace: a run paced by any of them would outlast the
   // test's patience.
   for (const char* pace : {"soon", "-1", "nan", "1e9", "3600.5"}) {
-    testing::PtyRun run =
-        testing::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25,
-                          0, 0, true, kPatience);
+    test::PtyRun run =
+        test::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25, 0,
+                       0, true, kPatience);
     ASSERT_FALSE(run.timedOut) << pace;
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -579,13 +578,13 @@ double DrawnShare(const std::string& capture, int columns, int rows, int top, in
   std::istringstream lines(capture);
   int row = 0;
   for (std::string line; std::getline(lines, line);) bytes += "\x1b[" + std::to_string(++row) + ";1H" + line;
-  testing::CellScreen screen = testing::DecodeCells(bytes, columns, rows);
+  test::CellScreen screen = test::DecodeCells(bytes, columns, rows);
   double drawn = 0;
   *unknown = 0;
   for (int r = top; r < top + cellsHigh; ++r) {
     for (int c = left; c < left + cellsWide; ++c) {
-      const testing::Cell& cell = screen.at(c, r);
-      std::optional<double> coverage = testing::SymbolCoverage(cell.code);
+      const test::Cell& cell = screen.at(c, r);
+      std::optional<double> coverage = test::SymbolCoverage(cell.code);
       if (!coverage || (*coverage > 0 && cell.fg.r < 0) || (*coverage < 1 && cell.bg.r < 0)) {
         ++*unknown;
         continue;

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <functional>
 
-namespace mirquand::testing {
+namespace mirquand::test {
 
 namespace {
 
@@ -871,7 +871,7 @@ PtyRun RunOnScrollbackTerminal(const std::string& program, const std::vector<std
 
 DecodedImage ReadPngImage(const std::string& path) {
   DecodedImage image;
-  test_support::RgbImage png = test_support::ReadPng(path);
+  test::RgbImage png = test::ReadPng(path);
   if (!png.valid) return image;
   image.width = png.width;
   image.height = png.height;
@@ -881,4 +881,4 @@ DecodedImage ReadPngImage(const std::string& path) {
   return image;
 }
 
-}  // namespace mirquand::testing
+}  // namespace mirquand::test

@@ -37,7 +37,7 @@ inline double Seconds() {
 
 }  // namespace mirquand
 
-namespace mirquand::testing {
+namespace mirquand::test {
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -242,4 +242,4 @@ class ScrollbackTerminal {
 PtyRun RunOnScrollbackTerminal(const std::string& program, const std::vector<std::string>& environment,
                                ScrollbackTerminal& terminal, double timeoutSeconds);
 
-}  // namespace mirquand::testing
+}  // namespace mirquand::test

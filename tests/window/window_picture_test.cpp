@@ -13,7 +13,7 @@
 namespace mirquand {
 namespace {
 
-using testing::TestFrame;
+using test::TestFrame;
 
 TEST(WindowPictureTest, FitIsTheLargestCentredFourByThreeRectangle) {
   struct Case {
@@ -54,7 +54,7 @@ int Red(const std::vector<uint32_t>& pixels, int width, int x, int y) {
 }
 
 TEST(WindowPictureTest, WholeFactorsAreNearestNeighbour) {
-  TestFrame frame = testing::ScatteredFrame(7, 3000);
+  TestFrame frame = test::ScatteredFrame(7, 3000);
   PixelFrame shown{frame.attributes.data(), frame.colours};
   for (auto [width, height] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{1600, 1200}}) {
     WindowScaler scaler;
@@ -65,7 +65,7 @@ TEST(WindowPictureTest, WholeFactorsAreNearestNeighbour) {
     int kx = width / 320, ky = height / 200, wrong = 0;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
-        testing::Rgb want = frame.ColourAt(x / kx, y / ky);
+        test::Rgb want = frame.ColourAt(x / kx, y / ky);
         uint32_t got = pixels[static_cast<size_t>(y) * width + x];
         if (got != (0xFF000000u | static_cast<uint32_t>(want.r << 16 | want.g << 8 | want.b))) ++wrong;
       }

@@ -36,9 +36,9 @@ extern char** environ;
 namespace mirquand {
 namespace {
 
-using testing::DecodedImage;
-using testing::ReadPngImage;
-using testing::Rgb;
+using test::DecodedImage;
+using test::ReadPngImage;
+using test::Rgb;
 
 const std::string kProgram = MIRQUAND_PROGRAM;
 const std::string kDriver = FRAME_DRIVER;
@@ -65,7 +65,7 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-std::string ReadText(const std::string& path) { return test_support::ReadFile(path); }
+std::string ReadText(const std::string& path) { return test::ReadFile(path); }
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -399,7 +399,7 @@ class DesktopTest : public ::testing::Test {
   // to close (WM_DELETE_WINDOW); once this returns the request has reached
   // the program's connection, whether or not it reads it.
   bool AskToClose(const std::string& window) {
-    return testing::RequestWindowClose(display_, std::strtoul(window.c_str(), nullptr, 10));
+    return test::RequestWindowClose(display_, std::strtoul(window.c_str(), nullptr, 10));
   }
 
   // The processes that the runs of this test left: every one that has the
@@ -810,7 +810,7 @@ std::string LoadedLibraries(const std::string& program, std::vector<std::string>
   env.push_back("LD_DEBUG=libs");
   env.push_back("LD_DEBUG_OUTPUT=" + dir + "/loader");
   if (onTerminal) {
-    testing::RunOnPty(program, env, 80, 25, 640, 400, true, kGuard);
+    test::RunOnPty(program, env, 80, 25, 640, 400, true, kGuard);
   } else {
     Process run = Spawn({program}, env, dir + "/out", dir + "/err");
     run.Wait(kGuard);

@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 
-namespace mirquand::testing {
+namespace mirquand::test {
 
 bool RequestWindowClose(const std::string& display, unsigned long window) {
   Display* x = XOpenDisplay(display.c_str());
@@ -21,4 +21,4 @@ bool RequestWindowClose(const std::string& display, unsigned long window) {
   return sent;
 }
 
-}  // namespace mirquand::testing
+}  // namespace mirquand::test

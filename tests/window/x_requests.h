@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace mirquand::testing {
+namespace mirquand::test {
 
 // Asks the window to close (WM_DELETE_WINDOW) on the X server named; once
 // this returns the request has reached the window's client, whether or not
 // it reads it. False if the server cannot be reached.
 bool RequestWindowClose(const std::string& display, unsigned long window);
 
-}  // namespace mirquand::testing
+}  // namespace mirquand::test
