@@ -667,8 +667,10 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
   ASSERT_EQ(kill(pid, SIGCONT), 0);
   EXPECT_EQ(Status(kPatience), 128 + SIGTERM);
 
-  // The end of the same walk unpaced: the finished picture, held until Enter.
+  // The end of the same walk unpaced: the finished picture, held until Enter,
+  // on a server of its own once the first one has gone.
   Tmux("kill-server");
+  for (double end = Seconds() + kPatience; Seconds() < end && Tmux("list-sessions").rfind("run:", 0) == 0;) Sleep(0.05);
   unlink((dir_ + "/status").c_str());
   Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
         kPaneRows);
