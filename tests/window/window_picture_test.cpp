@@ -156,7 +156,7 @@ TEST(WindowPictureTest, EveryScreenPixelKeepsAWholePixel) {
   TestFrame checkerboard;
   for (int row = 0; row < 200; ++row)
     for (int column = 0; column < 320; ++column) checkerboard.at(column, row) = (column + row) % 2 != 0 ? 3 : 0;
-  TestFrame scattered = testing::ScatteredFrame(11, 242, true);
+  TestFrame scattered = test::ScatteredFrame(11, 242, true);
   for (TestFrame* frame : {&checkerboard, &scattered}) {
     PixelFrame shown{frame->attributes.data(), frame->colours};
     for (auto [width, height] : {std::pair{333, 250}, std::pair{933, 700}, std::pair{320, 240}, std::pair{500, 375},
