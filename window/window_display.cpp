@@ -1,6 +1,7 @@
 #include "window/window_display.h"
 
 #include <SDL.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -92,6 +94,7 @@ void WindowDisplay::LoseConnection() {
   // Everything SDL keeps of the window is the server's, and gone with it:
   // it is forgotten, and SDL is not called again.
   lost_ = true;
+  connection_ = -1;
   window_ = nullptr;
   renderer_ = nullptr;
   texture_ = nullptr;
@@ -189,16 +192,26 @@ void WindowDisplay::TakeEvents(int waitMilliseconds) {
   if (window_ == nullptr) return;
   // SDL's own wait is not used: it has a wake-up message sent to the window
   // over a second connection, which can reach the server after the window
-  // has gone, and Xlib then ends the process. Short sleeps between looks
-  // serve as well.
+  // has gone, and Xlib then ends the process. On X11 the wait is for the
+  // server's next message on the window's own connection; elsewhere short
+  // sleeps between looks serve as well.
+  if (connection_ == -2) connection_ = XConnectionOf(window_);
   SDL_Event event;
   bool any = false;
+  const Nanoseconds deadline = clock_.Now() + std::chrono::milliseconds{waitMilliseconds};
   for (int waited = 0;;) {
     while (SDL_PollEvent(&event) != 0) {
       TakeEvent(event);
       any = true;
     }
     if (any || waited >= waitMilliseconds) break;
+    if (connection_ >= 0) {
+      const Nanoseconds left = deadline - clock_.Now();
+      if (left <= Nanoseconds{0}) break;
+      pollfd ready{connection_, POLLIN, 0};
+      poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+      continue;
+    }
     int slice = std::min(kEventSlice, waitMilliseconds - waited);
     clock_.Sleep(std::chrono::milliseconds{slice});
     waited += slice;
@@ -329,7 +342,10 @@ void WindowDisplay::Hold() {
     const Nanoseconds left = deadline - clock_.Now();
     if (left <= Nanoseconds{0}) break;
     const auto leftMilliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    TakeEvents(static_cast<int>(std::clamp<int64_t>(leftMilliseconds, 1, kHoldSlice)));
+    // Where the connection can be watched, one wait for the whole hold: the
+    // process wakes only for events.
+    const int64_t slice = connection_ >= 0 ? std::numeric_limits<int>::max() : kHoldSlice;
+    TakeEvents(static_cast<int>(std::clamp<int64_t>(leftMilliseconds, 1, slice)));
     if (redraw_) PresentShown();
   }
 }

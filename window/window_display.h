@@ -92,6 +92,7 @@ class WindowDisplay final : public DisplayDevice {
   bool redraw_ = false;  // the window needs its picture again
   bool fullScreen_ = false;
   bool lost_ = false;                 // the connection to the display server broke
+  int connection_ = -2;               // the X server connection's descriptor; -1 none, -2 not yet asked
   sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to
 
   PixelFrame offered_{nullptr, nullptr};

@@ -1,5 +1,7 @@
 #include "window/x11_connection.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -62,6 +64,13 @@ XServerAnswer ProbeXServer(int milliseconds) {
   if (!probe->finished.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return probe->done; }))
     return XServerAnswer::Silent;
   return probe->answered ? XServerAnswer::Answered : XServerAnswer::Refused;
+}
+
+int XConnectionOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
 }
 
 void WatchXConnection(void (*lost)()) {

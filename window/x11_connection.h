@@ -3,6 +3,8 @@
 // reported to the device instead of ending the process.
 #pragma once
 
+struct SDL_Window;
+
 namespace mirquand {
 
 enum class XServerAnswer { Answered, Refused, Silent };
@@ -19,5 +21,9 @@ XServerAnswer ProbeXServer(int milliseconds);
 // whatever SDL call found the break, and the connection must not be used
 // again.
 void WatchXConnection(void (*lost)());
+
+// The descriptor of the X server connection that the window is drawn over,
+// -1 where it is not an X11 window.
+int XConnectionOf(SDL_Window* window);
 
 }  // namespace mirquand

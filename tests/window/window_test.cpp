@@ -1058,5 +1058,33 @@ TEST_F(WindowTest, MinimumSizeAndEscapeFromFullScreen) {
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
 
+// The times a process has given up the processor of its own accord.
+long VoluntarySwitches(pid_t pid) {
+  std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("\nvoluntary_ctxt_switches:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 26);
+}
+
+// In the hold nothing happens until an event: the process sleeps through a
+// second of it with no more than a few wake-ups (it looked for events 200
+// times a second).
+TEST_F(WindowTest, TheHoldWakesOnlyForEvents) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+  DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_EQ(AwaitPicture(window, screen, Size(window)), 0);
+  long before = VoluntarySwitches(run.pid);
+  Sleep(1);
+  long after = VoluntarySwitches(run.pid);
+  ASSERT_GE(before, 0);
+  EXPECT_LE(after - before, 10) << "wake-ups in a second of the hold";
+  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+}
+
 }  // namespace
 }  // namespace mirquand
