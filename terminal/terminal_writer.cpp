@@ -40,7 +40,7 @@ PictureLayout TerminalWriter::Layout() const { return encoder_ ? encoder_->Layou
 void TerminalWriter::Begin(const TerminalGeometry& geometry) {
   encoder_.reset();
   Follow(geometry);
-  shownValid_ = false;
+  shown_.Forget();
   clearBeforeNext_ = false;
 }
 
@@ -56,21 +56,13 @@ void TerminalWriter::Follow(const TerminalGeometry& geometry) {
 }
 
 void TerminalWriter::Invalidate() {
-  shownValid_ = false;
+  shown_.Forget();
   clearBeforeNext_ = true;
 }
 
 const std::string* TerminalWriter::Draw(const PixelFrame& frame) {
-  const size_t size = static_cast<size_t>(kPixelColumns) * kPixelRows;
-  if (shownValid_ && std::memcmp(shownAttributes_.data(), frame.attributes, size) == 0 &&
-      std::memcmp(shownColours_, frame.colours, sizeof shownColours_) == 0)
-    return nullptr;
-  // The shown picture drawn again is its own copy already.
-  if (frame.attributes != shownAttributes_.data()) {
-    shownAttributes_.assign(frame.attributes, frame.attributes + size);
-    std::memcpy(shownColours_, frame.colours, sizeof shownColours_);
-  }
-  shownValid_ = true;
+  if (shown_.Same(frame)) return nullptr;
+  shown_.Keep(frame);
   const std::string& picture = encoder_->Encode(Shown());
   bytes_.clear();
   if (clearBeforeNext_) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/display_device.h"
+#include "pacing/shown_picture.h"
 #include "terminal/terminal_picture.h"
 #include "terminal/terminal_probe.h"
 
@@ -38,22 +39,20 @@ class TerminalWriter {
   // whole on a cleared screen.
   void Invalidate();
   // The next picture is drawn even if the terminal shows it already.
-  void DrawAgain() { shownValid_ = false; }
+  void DrawAgain() { shown_.Forget(); }
 
   // The bytes that make the terminal show frame; nullptr when it shows it
   // already. The frame counts as shown from now on.
   const std::string* Draw(const PixelFrame& frame);
   // The picture drawn last, while there is one.
-  bool Showing() const { return shownValid_; }
-  PixelFrame Shown() const { return PixelFrame{shownAttributes_.data(), shownColours_}; }
+  bool Showing() const { return shown_.Valid(); }
+  PixelFrame Shown() const { return shown_.Picture(); }
 
  private:
   const TerminalCapabilities& capabilities_;
   TerminalGeometry geometry_{};
   std::unique_ptr<PictureEncoder> encoder_;
-  std::vector<uint8_t> shownAttributes_;
-  uint8_t shownColours_[4][3]{};
-  bool shownValid_ = false;
+  ShownPicture shown_;
   bool clearBeforeNext_ = false;
   std::string bytes_;
 };

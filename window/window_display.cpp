@@ -243,18 +243,14 @@ void WindowDisplay::Present(const PixelFrame& frame) {
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 
-  const size_t size = static_cast<size_t>(kPixelColumns) * kPixelRows;
-  if (frame.attributes != shownAttributes_.data()) shownAttributes_.assign(frame.attributes, frame.attributes + size);
-  if (&frame.colours[0] != &shownColours_[0]) std::memcpy(shownColours_, frame.colours, sizeof shownColours_);
-  shownValid_ = true;
+  shown_.Keep(frame);
   redraw_ = false;
   pacer_.PictureSent();
 }
 
 void WindowDisplay::PresentShown() {
-  if (!shownValid_) return;
-  PixelFrame shown{shownAttributes_.data(), shownColours_};
-  Present(shown);
+  if (!shown_.Valid()) return;
+  Present(shown_.Picture());
 }
 
 void WindowDisplay::OfferFrame(const PixelFrame& frame) {
@@ -270,9 +266,7 @@ void WindowDisplay::OfferFrame(const PixelFrame& frame) {
 }
 
 void WindowDisplay::PresentIfChanged(const PixelFrame& frame) {
-  const size_t size = static_cast<size_t>(kPixelColumns) * kPixelRows;
-  bool same = shownValid_ && std::memcmp(shownAttributes_.data(), frame.attributes, size) == 0 &&
-              std::memcmp(shownColours_, frame.colours, sizeof shownColours_) == 0;
+  bool same = shown_.Same(frame);
   if (same && !redraw_) {
     pacer_.PictureStarted();  // nothing to draw: due again an interval from now
     return;
@@ -357,7 +351,7 @@ void WindowDisplay::SetMode(int mode) {
       if (window_ == nullptr && !closed_) OpenWindow();
     });
     mode_ = 1;
-    shownValid_ = false;
+    shown_.Forget();
     offered_ = PixelFrame{nullptr, nullptr};
   } else {
     if (mode_ == 1 && window_ != nullptr) {
@@ -365,7 +359,7 @@ void WindowDisplay::SetMode(int mode) {
         // The finished picture, once more and whole, before the window goes.
         TakeEvents();
         if (offered_.attributes != nullptr) Present(offered_);
-        if (shownValid_) Hold();
+        if (shown_.Valid()) Hold();
         CloseWindow();
       });
     }

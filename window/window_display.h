@@ -12,6 +12,7 @@
 #include "display/display_device.h"
 #include "pacing/clock.h"
 #include "pacing/frame_pacer.h"
+#include "pacing/shown_picture.h"
 #include "window/window_module.h"
 #include "window/window_picture.h"
 
@@ -96,9 +97,7 @@ class WindowDisplay final : public DisplayDevice {
   sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to
 
   PixelFrame offered_{nullptr, nullptr};
-  std::vector<uint8_t> shownAttributes_;
-  uint8_t shownColours_[4][3]{};
-  bool shownValid_ = false;
+  ShownPicture shown_;  // the picture in the window
 };
 
 }  // namespace mirquand
