@@ -403,7 +403,6 @@ class TmuxTest : public ::testing::Test {
   void SetUp() override {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
     dir_ = folder_.path();
-    socket_ = dir_ + "/tmux";
   }
   void TearDown() override {
     if (socket_.empty()) return;
@@ -412,8 +411,12 @@ class TmuxTest : public ::testing::Test {
   std::string Tmux(const std::string& arguments) {
     return Output("tmux -S " + socket_ + " -f /dev/null " + arguments + " 2>&1");
   }
-  // Runs the program with the given settings in the pane.
+  // Runs the program with the given settings in the pane, on a tmux server
+  // of its own: one that was told to end may still take a connection on its
+  // socket while it ends, and a session made there dies with it ("server
+  // exited unexpectedly").
   void Start(const std::string& settings, int columns = 80, int rows = 25) {
+    socket_ = dir_ + "/tmux-" + std::to_string(++servers_);
     std::ofstream script(dir_ + "/run.sh");
     // Waited for in the background, so that the shell reports nothing (such
     // as "Terminated") on the pane; the program keeps the pane as its
@@ -488,6 +491,7 @@ class TmuxTest : public ::testing::Test {
   double AwaitFinishedShare(double pictureShare, int* unknown);
   Folder folder_{kFolder};
   std::string socket_, dir_;
+  int servers_ = 0;
 };
 
 bool Blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
