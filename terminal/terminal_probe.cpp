@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -109,9 +110,15 @@ TerminalAnswers QueryTerminal(int fd, int timeoutMs, bool askPixels, SignalledMo
     keys += sequence;
   }
   // Put back while echo is still off, so that the keys are not shown twice;
-  // where the kernel lets no process do so, they are lost.
-  for (char key : keys)
-    if (ioctl(fd, TIOCSTI, &key) != 0) break;
+  // where the kernel lets no process do so, they are lost. The kernel reads
+  // one byte; each key is given four times over, so that an emulator that
+  // takes the argument for an int and swaps its bytes (qemu's user mode for
+  // a big-endian program does) still passes on that key.
+  for (char key : keys) {
+    char repeated[sizeof(int)];
+    std::memset(repeated, key, sizeof repeated);
+    if (ioctl(fd, TIOCSTI, repeated) != 0) break;
+  }
   tcsetattr(fd, TCSANOW, &saved);
   if (signalledModes != nullptr) signalledModes(fd, nullptr, nullptr, nullptr);
   outstanding = !scanner.Answers().attributesSeen;
