@@ -570,12 +570,11 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
     ASSERT_TRUE(stopped) << "state " << TmuxShell::ProcessState(program);
     if (std::string(c.what) == "a background job") {
       shell.Run("kill %1");
-      // Ended once it is no longer running: then the shell has its status.
-      for (int i = 0; i < kPatience / 20; ++i) {
-        char state = TmuxShell::ProcessState(program);
-        if (state == 'Z' || state == ' ') break;
-        usleep(20000);
-      }
+      // Ended once the shell has reaped it: then it has its status. A
+      // zombie is not enough: until the shell has taken the end, its table
+      // still holds the job as stopped, and a wait then gives the stop's
+      // status (150, SIGTTOU).
+      for (int i = 0; i < kPatience / 20 && TmuxShell::ProcessState(program) != ' '; ++i) usleep(20000);
       std::snprintf(command, sizeof command, c.end, static_cast<int>(program), File("status").c_str());
       shell.Run(command);
     } else {
