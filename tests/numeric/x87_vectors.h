@@ -14,7 +14,18 @@
 // counter in value.
 #pragma once
 
+#if MIRQUAND_X87_VECTORS_PLAIN
+// The web build has no zlib: its build unpacks the file, read here as text.
+#include <cstdio>
+#define gzFile std::FILE*
+#define gzopen std::fopen
+#define gzgets(file, line, size) std::fgets(line, size, file)
+#define gzclose std::fclose
+#define Z_OK 0
+inline const char* gzerror(std::FILE* file, int* error) { return (*error = std::ferror(file)) ? "read error" : ""; }
+#else
 #include <zlib.h>
+#endif
 
 #include <cinttypes>
 #include <cstdio>

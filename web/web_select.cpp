@@ -1,0 +1,17 @@
+// The browser's form of the choice of device: the page's canvas is the one
+// display there is, whatever the setting says. It holds the finished picture
+// as the page's hold asks, and says a refused hold once, as the native
+// choice does.
+#include "select/display_select.h"
+#include "settings/settings.h"
+#include "system/console.h"
+#include "web/web_display.h"
+
+namespace mirquand {
+
+std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings) {
+  if (settings.hold.refusal) WriteErrorText(RefusalLine(*settings.hold.refusal));
+  return std::make_unique<WebDisplay>(settings.hold.seconds);
+}
+
+}  // namespace mirquand
