@@ -24,6 +24,8 @@ namespace {
 constexpr int kHoldSlice = 100;  // milliseconds: the longest single wait of a hold
 constexpr int kEventSlice = 5;   // milliseconds between looks for an event while waiting
 constexpr char kTitle[] = "mirquand";
+constexpr char kPausedTitle[] = "mirquand (paused: any key goes on)";
+constexpr char kHoldTitle[] = "mirquand (any key ends the hold)";
 constexpr int kAnswerBound = 10000;  // milliseconds: an X server that has not answered by then is given up
 
 // The device whose SDL calls are under way (there is one).
@@ -62,7 +64,7 @@ void OnConnectionLost() {
 }
 
 WindowDisplay::WindowDisplay(const WindowOptions& options, Clock& clock)
-    : options_(options), clock_(clock), pacer_(clock) {
+    : options_(options), realClock_(clock), clock_(clock), pacer_(clock_) {
   guardedDevice = this;
 }
 
@@ -180,6 +182,8 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
         fullScreen_ = !fullScreen_;
         SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         redraw_ = true;
+      } else if (event.key.keysym.sym == SDLK_PAUSE && !paused_) {
+        pauseAsked_ = true;
       } else if (!IsModifier(event.key.keysym.sym)) {
         keyPressed_ = true;
       }
@@ -216,7 +220,48 @@ void WindowDisplay::TakeEvents(int waitMilliseconds) {
     clock_.Sleep(std::chrono::milliseconds{slice});
     waited += slice;
   }
+  if (pauseAsked_ && !closed_) PauseUntilKey();
   if (closed_) NoticeClose();
+}
+
+void WindowDisplay::AwaitEvent(int milliseconds) {
+  if (connection_ >= 0) {
+    pollfd ready{connection_, POLLIN, 0};
+    poll(&ready, 1, milliseconds);
+  } else {
+    realClock_.Sleep(std::chrono::milliseconds{std::min(milliseconds, kEventSlice)});
+  }
+}
+
+void WindowDisplay::SetTitle() {
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, paused_ ? kPausedTitle : holding_ ? kHoldTitle : kTitle);
+}
+
+void WindowDisplay::PauseUntilKey() {
+  pauseAsked_ = false;
+  paused_ = true;
+  SetTitle();
+  const Nanoseconds start = realClock_.Now();
+  bool resumed = false;
+  SDL_Event event;
+  while (!resumed && !closed_) {
+    while (!resumed && SDL_PollEvent(&event) != 0) {
+      // Full screen is switched while paused; any other key that is no
+      // modifier goes on, and is taken by the pause alone.
+      bool key = event.type == SDL_KEYDOWN && event.key.repeat == 0;
+      bool screenKey = key && (TogglesFullScreen(event.key) || (fullScreen_ && event.key.keysym.sym == SDLK_ESCAPE));
+      if (key && !screenKey && !IsModifier(event.key.keysym.sym)) {
+        resumed = true;
+      } else {
+        TakeEvent(event);
+      }
+    }
+    if (redraw_) PresentShown();
+    if (!resumed && !closed_) AwaitEvent(1000);
+  }
+  clock_.AddPause(realClock_.Now() - start);
+  paused_ = false;
+  SetTitle();
 }
 
 void WindowDisplay::Present(const PixelFrame& frame) {
@@ -331,6 +376,8 @@ void WindowDisplay::Hold() {
   const Nanoseconds hold = FromSeconds(options_.holdSeconds);
   if (hold <= Nanoseconds{0} || closed_) return;
   DiscardKeys();
+  holding_ = true;
+  SetTitle();
   const Nanoseconds deadline = clock_.Now() + hold;
   while (!closed_ && !keyPressed_) {
     const Nanoseconds left = deadline - clock_.Now();
@@ -342,6 +389,7 @@ void WindowDisplay::Hold() {
     TakeEvents(static_cast<int>(std::clamp<int64_t>(leftMilliseconds, 1, slice)));
     if (redraw_) PresentShown();
   }
+  holding_ = false;
 }
 
 void WindowDisplay::SetMode(int mode) {

@@ -23,6 +23,21 @@ union SDL_Event;
 
 namespace mirquand {
 
+// A clock with the time spent paused taken out: the window's pictures, the
+// walk's schedule and the hold run on it, so that a pause (the Pause key)
+// shifts them by its length.
+class ShownTimeClock final : public Clock {
+ public:
+  explicit ShownTimeClock(Clock& real) : real_(real) {}
+  Nanoseconds Now() override { return real_.Now() - paused_; }
+  void Sleep(Nanoseconds duration) override { real_.Sleep(duration); }
+  void AddPause(Nanoseconds duration) { paused_ += duration; }
+
+ private:
+  Clock& real_;
+  Nanoseconds paused_{0};
+};
+
 // Called by Xlib when the connection to the X server breaks.
 void OnConnectionLost();
 
@@ -74,9 +89,16 @@ class WindowDisplay final : public DisplayDevice {
   void PresentShown();
   void Hold();
   void FollowUntil(const PixelFrame& frame, Nanoseconds until);
+  // The Pause key: everything waits, the picture kept on the screen, until
+  // another key (not a modifier).
+  void PauseUntilKey();
+  void SetTitle();
+  // Waits at most the time given (real time) for the next event.
+  void AwaitEvent(int milliseconds);
 
   WindowOptions options_;
-  Clock& clock_;
+  Clock& realClock_;
+  ShownTimeClock clock_;
   FramePacer pacer_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -92,7 +114,10 @@ class WindowDisplay final : public DisplayDevice {
   bool keyPressed_ = false;
   bool redraw_ = false;  // the window needs its picture again
   bool fullScreen_ = false;
-  bool lost_ = false;                 // the connection to the display server broke
+  bool lost_ = false;
+  bool pauseAsked_ = false;
+  bool paused_ = false;
+  bool holding_ = false;              // the connection to the display server broke
   int connection_ = -2;               // the X server connection's descriptor; -1 none, -2 not yet asked
   sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to
 

@@ -349,12 +349,12 @@ class DesktopTest : public ::testing::Test {
   // The program's window once it is shown.
   std::string AwaitWindow() {
     for (double end = Seconds() + kGuard; Seconds() < end; Sleep(0.05)) {
-      std::string found = X("xdotool search --onlyvisible --name '^mirquand$'");
+      std::string found = X("xdotool search --onlyvisible --name '^mirquand( |$)'");
       if (!found.empty()) return found.substr(0, found.find('\n'));
     }
     // Named but never shown: the window manager did not take it in.
     std::printf("no window shown on %s (created: %s); the run's standard error: %s\n", display_.c_str(),
-                X("xdotool search --name '^mirquand$'").empty() ? "no" : "yes", ReadText(dir_ + "/err").c_str());
+                X("xdotool search --name '^mirquand( |$)'").empty() ? "no" : "yes", ReadText(dir_ + "/err").c_str());
     return "";
   }
 
@@ -584,9 +584,11 @@ TEST_F(WindowTest, PictureIsTheSnapshotScaledAtTwoSizesAndFullScreen) {
             dir_ + "/out", dir_ + "/err");
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
-  EXPECT_EQ(X("xdotool getwindowname " + window), "mirquand\n");
-  // The end has begun once the snapshot is there; the picture is then held.
+  // The end has begun once the snapshot is there; the picture is then held,
+  // and the title says how the hold ends.
   ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+  EXPECT_TRUE(
+      AwaitCondition([&] { return X("xdotool getwindowname " + window) == "mirquand (any key ends the hold)\n"; }));
   DecodedImage screen = ReadPngImage(snapshot);
   ASSERT_TRUE(screen.valid);
 
@@ -688,7 +690,7 @@ TEST_F(WindowTest, KeyOrCloseEndsTheHold) {
     ASSERT_NE(status, -1) << key;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << key << ": status " << status;
     EXPECT_EQ(ReadText(dir_ + "/err"), "") << key;
-    EXPECT_TRUE(AwaitCondition([&] { return X("xdotool search --name '^mirquand$'").empty(); })) << key;
+    EXPECT_TRUE(AwaitCondition([&] { return X("xdotool search --name '^mirquand( |$)'").empty(); })) << key;
     std::printf("%s ended the hold in %.3f s\n", key, took);
   }
 }
@@ -1084,6 +1086,39 @@ TEST_F(WindowTest, TheHoldWakesOnlyForEvents) {
   ASSERT_GE(before, 0);
   EXPECT_LE(after - before, 10) << "wake-ups in a second of the hold";
   EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+}
+
+// The Pause key holds a paced walk: the picture stands still, nothing more
+// is drawn and the end does not come until another key; the title says so.
+// Then the walk goes on to its end, the whole picture, and the hold.
+TEST_F(WindowTest, PauseHoldsTheWalkUntilAKey) {
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run = Spawn(
+      {kProgram},
+      Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=4", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+      dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; }));
+  Key(window, "Pause");
+  ASSERT_TRUE(
+      AwaitCondition([&] { return X("xdotool getwindowname " + window) == "mirquand (paused: any key goes on)\n"; }));
+  if (Exists(snapshot)) GTEST_SKIP() << "the walk had ended before the pause";
+  DecodedImage first = Capture(window);
+  Sleep(1.5);
+  DecodedImage second = Capture(window);
+  EXPECT_EQ(Differences(first, second), 0) << "nothing drawn while paused";
+  EXPECT_FALSE(Exists(snapshot)) << "the walk's end waits";
+  EXPECT_EQ(run.Wait(0), -1);
+  Key(window, "space");
+  EXPECT_TRUE(
+      AwaitCondition([&] { return X("xdotool getwindowname " + window) != "mirquand (paused: any key goes on)\n"; }));
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the walk goes on to its end";
+  DecodedImage screen = ReadPngImage(snapshot);
+  EXPECT_EQ(AwaitPicture(window, screen, Size(window)), 0) << "the whole picture";
+  EXPECT_EQ(run.Wait(0), -1) << "held, the key that ended the pause not counted";
+  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
 
 }  // namespace
