@@ -10,8 +10,9 @@ set(MIRQUAND_HAVE_X87 OFF CACHE BOOL "" FORCE)
 add_compile_options(-include ${PROJECT_SOURCE_DIR}/web/bit_cast_shim.h)
 
 # A run-time error is a C++ exception that the frame catches: Emscripten's
-# default mode would let it pass through unreported.
-add_compile_options(-sDISABLE_EXCEPTION_CATCHING=0)
+# default mode would let it pass through unreported. No run-time type
+# information: nothing asks for it, and it costs the page bytes.
+add_compile_options(-sDISABLE_EXCEPTION_CATCHING=0 -fno-rtti)
 add_link_options(-sDISABLE_EXCEPTION_CATCHING=0)
 
 if(MIRQUAND_TESTS)
