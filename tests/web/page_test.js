@@ -215,11 +215,15 @@ test('the rule at a size between whole factors: the largest 4:3 box, linear from
 
 test('the single file, copied alone, runs from disk', async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'mirquand-single-'));
-  fs.copyFileSync(path.join(buildDir, 'mirquand-single.html'), path.join(folder, 'copy.html'));
-  const page = await open('?pace=0', 1600, 1200 + kToolbar, 1, 'file://' + path.join(folder, 'copy.html'));
-  await page.waitFor(finished);
-  assert.strictEqual(await canvasDiffers(page), 0);
-  assert.strictEqual(sha256(await savedPng(page)), kNativeDigest);
-  assert.deepStrictEqual(page.problems, []);
-  fs.rmSync(folder, {recursive: true, force: true});
+  try {
+    fs.copyFileSync(path.join(buildDir, 'mirquand-single.html'), path.join(folder, 'copy.html'));
+    const page = await open('?pace=0', 1600, 1200 + kToolbar, 1, 'file://' + path.join(folder, 'copy.html'));
+    await page.waitFor(finished);
+    assert.strictEqual(await canvasDiffers(page), 0);
+    assert.strictEqual(sha256(await savedPng(page)), kNativeDigest);
+    assert.deepStrictEqual(page.problems, []);
+  } finally {
+    // Removed whether the test passed or not: nothing is left in /tmp.
+    fs.rmSync(folder, {recursive: true, force: true});
+  }
 });
