@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 
+#include "window/window_icon.h"
 #include "window/x11_connection.h"
 
 namespace mirquand {
@@ -117,6 +118,13 @@ void WindowDisplay::OpenWindow() {
   }
   // No smaller than the screen's own size at its shape.
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  // The desktop's icon, from the program's picture.
+  if (SDL_Surface* icon =
+          SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kWindowIcon), kWindowIconSize, kWindowIconSize,
+                                             32, kWindowIconSize * 4, SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) {
     // The hints' choice may be missing: the first one that works.

@@ -29,6 +29,7 @@
 
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
+#include "window/window_icon.h"
 #include "x_requests.h"
 
 extern char** environ;
@@ -1119,6 +1120,59 @@ TEST_F(WindowTest, PauseHoldsTheWalkUntilAKey) {
   EXPECT_EQ(run.Wait(0), -1) << "held, the key that ended the pause not counted";
   EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
+}
+
+// The window's icon is the program's picture as the desktop icons show it
+// (the screen at 4:3 in the middle of the square, transparent above and
+// below, each pixel the mean of 4 x 4 samples, worked out here from a
+// snapshot of a headless run), set on the window itself (_NET_WM_ICON).
+TEST_F(WindowTest, TheWindowHasTheProgramsIcon) {
+  std::string picture = dir_ + "/picture.png";
+  Process headless = Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=none", "MIRQUAND_SNAPSHOT=" + picture}),
+                           dir_ + "/out", dir_ + "/err");
+  ASSERT_EQ(headless.Wait(kGuard), 0);
+  DecodedImage screen = ReadPngImage(picture);
+  ASSERT_TRUE(screen.valid);
+  const int size = kWindowIconSize, height = (size * 3 + 2) / 4, top = (size - height) / 2;
+  std::vector<uint32_t> expected(static_cast<size_t>(size) * size, 0);  // ARGB
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < size; ++x) {
+      int sum[3] = {0, 0, 0};
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          Rgb pixel = screen.at(((x * 4 + sx) * 2 + 1) * 320 / (size * 8), ((y * 4 + sy) * 2 + 1) * 200 / (height * 8));
+          sum[0] += pixel.r, sum[1] += pixel.g, sum[2] += pixel.b;
+        }
+      uint32_t r = (sum[0] + 8) / 16, g = (sum[1] + 8) / 16, b = (sum[2] + 8) / 16;
+      expected[static_cast<size_t>(top + y) * size + x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  std::vector<uint32_t> built(expected.size());
+  for (size_t i = 0; i < built.size(); ++i)
+    built[i] = static_cast<uint32_t>(kWindowIcon[4 * i + 3]) << 24 | kWindowIcon[4 * i] << 16 |
+               kWindowIcon[4 * i + 1] << 8 | kWindowIcon[4 * i + 2];
+  EXPECT_EQ(built, expected) << "the icon built in is the program's picture (make it again with make_icon --header)";
+
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600"}), dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  std::string property = X("xprop -f _NET_WM_ICON 32c -id " + window + " _NET_WM_ICON");
+  size_t at = property.find(" = ");
+  ASSERT_NE(at, std::string::npos) << property;
+  std::vector<uint32_t> shown;
+  for (const char* p = property.c_str() + at + 3; *p != '\0';) {
+    char* end;
+    unsigned long value = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    shown.push_back(static_cast<uint32_t>(value));
+    p = end;
+    while (*p == ',' || *p == ' ' || *p == '\n') ++p;
+  }
+  ASSERT_GE(shown.size(), 2u) << property;
+  EXPECT_EQ(shown[0], 32u);
+  EXPECT_EQ(shown[1], 32u);
+  EXPECT_EQ(std::vector<uint32_t>(shown.begin() + 2, shown.end()), expected);
+  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
 }
 
 }  // namespace
