@@ -20,6 +20,7 @@
   let inputs = 0, animationFrames = 0, paints = 0, mostPaintsInFrame = 0, paintsInFrame = 0, paintFrame = -1;
   let area = {width: 0, height: 0};  // the screen element in device pixels
   const output = [];           // standard output's bytes, for whoever asks
+  const timeline = {};         // performance.now() of the run's moments, for the benchmark
 
   const tick = () => { animationFrames++; requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
@@ -106,12 +107,15 @@
   const page = {
     setMode(mode) {
       graphics = mode !== 0;
+      timeline[graphics ? 'graphics' : 'text'] = performance.now();
       if (!graphics) livePicture = null;
       draw();
     },
     paint(liveAttributes, liveColours) {
       livePicture = {attributes: liveAttributes, colours: liveColours};
       takePicture(livePicture);
+      if (!havePicture) timeline.firstPicture = performance.now();
+      timeline.lastPicture = performance.now();
       havePicture = true;
       paints++;
       paintsInFrame = paintFrame === animationFrames ? paintsInFrame + 1 : 1;
@@ -125,6 +129,7 @@
     output(bytes) { for (const byte of bytes) output.push(byte); },
     message(text) { say(text); },
     ended(status) {
+      timeline.ended = performance.now();
       ended = true;
       runButton.disabled = false;
       document.body.dataset.state = 'ended';
@@ -219,6 +224,8 @@
     saveButton.disabled = true;
     document.body.dataset.state = 'running';
     delete document.body.dataset.status;
+    for (const moment of Object.keys(timeline)) delete timeline[moment];
+    timeline.start = performance.now();
     draw();
     createMirquand({page, arguments: [location.search], print: say, printErr: say,
                     onAbort: what => say('The run stopped: ' + what + '\n')});
@@ -239,7 +246,7 @@
   fullButton.addEventListener('click', toggleFullScreen);
   // For the tests and for anyone at the console: what the page knows.
   window.mirquand = {
-    snapshot, output, get ended() { return ended; }, get inputs() { return inputs; },
+    snapshot, output, timeline, get ended() { return ended; }, get inputs() { return inputs; },
     get paints() { return paints; }, get mostPaintsInFrame() { return mostPaintsInFrame; },
     get picture() { return Array.from(attributes); },
     get layout() { return {box, enlarged: [enlarged.width, enlarged.height]}; },
