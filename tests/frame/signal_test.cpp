@@ -132,6 +132,12 @@ class TerminalRun : public ::testing::Test {
 
 enum class Moment { Query, Graphics, Hold, Prompt };
 
+// The signals that a fault raises in the thread that faults.
+bool IsFault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGTRAP ||
+         signal == SIGSYS || signal == SIGABRT;
+}
+
 struct SignalCase {
   std::string what;
   Moment moment;
@@ -167,9 +173,9 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
   std::string skipped;
   for (const SignalCase& c : cases) {
     // Under the emulator strace sees the emulator's system calls, not the
-    // program's; the emulator keeps the highest real-time signal for itself,
-    // and a SIGSEGV sent to it does not always reach the program as one.
-    if (kEmulated && (c.moment == Moment::Query || c.signal == SIGRTMAX || c.signal == SIGSEGV)) {
+    // program's, and the emulator keeps the highest real-time signal for
+    // itself.
+    if (kEmulated && (c.moment == Moment::Query || c.signal == SIGRTMAX)) {
       skipped += (skipped.empty() ? "" : "; ") + c.what;
       continue;
     }
@@ -183,6 +189,17 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
       wrapper = {strace, "-qq",        "-o", "/dev/null",
                  "-e",   "trace=poll", "-e", "inject=poll:signal=" + std::to_string(c.signal) + ":when=1"};
     }
+    // A fault's signal sent to the whole process may land on one of the
+    // picture library's worker threads. Natively the program ends in order
+    // there too; the emulator was seen to end it by SIGSEGV before its
+    // handler ran (1 run in 3 on a busy machine). A real fault comes to the
+    // thread that faults, so under the emulator it goes to the main thread.
+    auto send = [&](ControlledTerminal& terminal) {
+      if (kEmulated && IsFault(c.signal))
+        terminal.SignalMainThread(c.signal);
+      else
+        terminal.Signal(c.signal);
+    };
     TerminalLaunch launch = Program(c.env, wrapper);
     launch.answerQueries = c.moment != Moment::Query;
     ControlledTerminal terminal(launch);
@@ -190,7 +207,7 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
       case Moment::Query: break;  // strace raises it
       case Moment::Graphics:
         ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience)) << terminal.Output();
-        terminal.Signal(c.signal);
+        send(terminal);
         break;
       case Moment::Hold: {
         bool written = false;
@@ -199,13 +216,13 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
           if (!written) usleep(20000);
         }
         ASSERT_TRUE(written);
-        terminal.Signal(c.signal);
+        send(terminal);
         break;
       }
       case Moment::Prompt:
         ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience)) << terminal.Output();
         ASSERT_TRUE(terminal.AwaitKeyRead(kPatience));
-        terminal.Signal(c.signal);
+        send(terminal);
         break;
     }
     int status = terminal.Finish(kPatience);
@@ -218,8 +235,8 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
     fs::create_directory(run_);
   }
   if (!skipped.empty())
-    GTEST_SKIP() << "the other cases ran; skipped under the emulator, whose system calls strace sees, which "
-                    "keeps SIGRTMAX and does not always pass on a SIGSEGV sent to it: "
+    GTEST_SKIP() << "the other cases ran; skipped under the emulator, whose system calls strace sees and which "
+                    "keeps SIGRTMAX: "
                  << skipped;
 }
 

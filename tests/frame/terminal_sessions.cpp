@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,8 @@ void ControlledTerminal::Type(std::string_view keys) {
 void ControlledTerminal::Answer() { Type(launch_.cursorAnswer + launch_.attributesAnswer); }
 
 void ControlledTerminal::Signal(int signal) { kill(pid_, signal); }
+
+void ControlledTerminal::SignalMainThread(int signal) { syscall(SYS_tgkill, pid_, pid_, signal); }
 
 int ControlledTerminal::Finish(int milliseconds) {
   auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);

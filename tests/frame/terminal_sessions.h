@@ -60,6 +60,8 @@ class ControlledTerminal {
   // The answers to the queries, at a moment the test chooses.
   void Answer();
   void Signal(int signal);
+  // The signal to the program's main thread alone, as a fault there would raise it.
+  void SignalMainThread(int signal);
 
   // Waits for the end (the wait status, or -1 when the program hung and was
   // killed), then reads everything that it wrote.

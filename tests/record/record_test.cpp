@@ -130,6 +130,7 @@ bool PillowReadsWebp() {
 std::vector<Rectangle> WebpRectangles(const std::string& path) {
   std::vector<Rectangle> rectangles;
   CommandResult info = RunCommand("webpinfo '" + path + "' 2>&1");
+  if (info.status != 0) ADD_FAILURE() << "webpinfo (package webp) cannot read the file: " << info.output;
   std::istringstream lines(info.output);
   std::string word;
   Rectangle r;
