@@ -23,8 +23,9 @@ void FramePacer::PictureStarted() {
 }
 
 void FramePacer::PictureSent() {
-  lastPicture_ = clock_.Now();
-  nextInterval_ = std::max(shortestInterval_, 2 * (lastPicture_ - pictureStart_));
+  // Counted from the picture's start: a picture that took d is followed by
+  // d in which the terminal can draw it before the next may begin.
+  nextInterval_ = std::max(shortestInterval_, 2 * (clock_.Now() - pictureStart_));
 }
 
 }  // namespace mirquand

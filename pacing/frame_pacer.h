@@ -1,9 +1,11 @@
 // When a live device shows the picture it is offered. The plotter offers
 // one for every dot; drawing each would cost more than the plotting, so a
-// picture is due at most kMostPicturesPerSecond times a second, and after
-// each picture only once twice the time that it took to make and send has
-// passed: drawing never takes more than a third of the run. The device
-// shows the last picture offered itself, before the graphics screen goes.
+// picture is due at most kMostPicturesPerSecond times a second, and, counted
+// from the start of the last picture, only once twice the time that it took
+// to make and send has passed: after each picture the terminal has as long
+// again to draw it, and making pictures never takes more than half of the
+// run. The device shows the last picture offered itself, before the
+// graphics screen goes.
 #pragma once
 
 #include "pacing/clock.h"
@@ -33,7 +35,7 @@ class FramePacer {
   // The picture started last has been sent.
   void PictureSent();
 
-  // The least time from the end of the last picture to the next one.
+  // The least time from the start of the last picture to the next one.
   Nanoseconds NextInterval() const { return nextInterval_; }
   // The moment from which the next picture is due.
   Nanoseconds NextDue() const { return lastPicture_ + nextInterval_; }
@@ -43,7 +45,7 @@ class FramePacer {
 
   Clock& clock_;
   unsigned long offers_ = 0;
-  Nanoseconds lastPicture_{0};  // when the last picture was started or sent
+  Nanoseconds lastPicture_{0};  // when the last picture was started (or the screen put up)
   Nanoseconds pictureStart_{0};
   Nanoseconds shortestInterval_ = kShortestInterval;
   Nanoseconds nextInterval_ = kShortestInterval;

@@ -4,6 +4,9 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace mirquand {
 
@@ -11,13 +14,26 @@ namespace {
 
 void* Nothing(void*) { return nullptr; }
 
+bool threadsAvailable = false;
+
 }  // namespace
 
 void UseThreadsIfAny() {
   pthread_t thread;
-  bool started = pthread_create(&thread, nullptr, Nothing, nullptr) == 0;
-  if (started) pthread_join(thread, nullptr);
-  chafa_set_n_threads(started ? -1 : 1);
+  threadsAvailable = pthread_create(&thread, nullptr, Nothing, nullptr) == 0;
+  if (threadsAvailable) pthread_join(thread, nullptr);
+  chafa_set_n_threads(1);
+}
+
+int ThreadsForPicture(long work, long workPerThread, int processors) {
+  long threads = workPerThread > 0 ? work / workPerThread : 1;
+  return static_cast<int>(std::clamp<long>(threads, 1, std::clamp(processors, 1, kMostThreads)));
+}
+
+void UseThreadsForPicture(long work, long workPerThread) {
+  static const int processors = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  int threads = threadsAvailable ? ThreadsForPicture(work, workPerThread, processors) : 1;
+  if (chafa_get_n_threads() != threads) chafa_set_n_threads(threads);
 }
 
 int ThreadCount() {

@@ -9,6 +9,19 @@ namespace mirquand {
 // the calling thread alone.
 void UseThreadsIfAny();
 
+// The threads for a picture of that much work (symbols: its cells; the
+// pixel forms: its pixels): one for a small picture, one more for each
+// further share of work, never more than the processors or kMostThreads.
+// Waking a pool costs more than a small picture takes: the number follows
+// the picture, not the machine.
+constexpr int kMostThreads = 4;
+constexpr long kCellsPerThread = 4000;
+constexpr long kPixelsPerThread = 300000;
+int ThreadsForPicture(long work, long workPerThread, int processors);
+// Tells chafa to use that many threads for what it draws next (one where
+// no thread can be started).
+void UseThreadsForPicture(long work, long workPerThread);
+
 // The threads of the process now (from /proc; 0 where it cannot be read).
 int ThreadCount();
 // Ends the encoders' idle worker threads and waits, up to a second, until

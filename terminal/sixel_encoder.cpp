@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "terminal/chafa_canvas.h"
+#include "terminal/picture_threads.h"
 #include "terminal/resampling.h"
 
 namespace mirquand {
@@ -71,6 +72,7 @@ void SetSixelRegisters(std::string& bytes, size_t from, const uint8_t (*colours)
 void EncodeSixel(ChafaCanvas* canvas, ChafaTermInfo* termInfo, const PixelFrame& frame, const PictureLayout& layout,
                  std::vector<uint8_t>& rgba, std::string& bytes) {
   PlaceFrame(PixelFrame{frame.attributes, kSixelGreys}, layout, rgba);
+  UseThreadsForPicture(static_cast<long>(layout.imageWidth) * layout.imageHeight, kPixelsPerThread);
   GString* printed = PrintPicture(canvas, termInfo, rgba, layout);
   bytes.clear();
   AppendCursorMove(bytes, layout.top, layout.left);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "terminal/chafa_canvas.h"
+#include "terminal/picture_threads.h"
 #include "terminal/resampling.h"
 
 namespace mirquand {
@@ -53,6 +54,7 @@ void EncodeSymbols(ChafaCanvas* canvas, ChafaTermInfo* termInfo, SymbolColours c
     DitherQuadrants(frame, layout.cellsWide, layout.cellsHigh, rgba);
   else
     AverageFrame(frame, layout.imageWidth, layout.imageHeight, rgba);
+  UseThreadsForPicture(static_cast<long>(layout.cellsWide) * layout.cellsHigh, kCellsPerThread);
   GString* printed = PrintPicture(canvas, termInfo, rgba, layout);
   bytes.clear();
   // One row at a time, each placed at the picture's left edge.

@@ -1,6 +1,6 @@
 // The pace of the live devices' pictures, on a clock that the test drives:
-// at most 30 a second, the clock read on every 64th offer only, and after
-// each picture a pause of twice the time that it took.
+// at most 30 a second, the clock read on every 64th offer only, and from the
+// start of each picture twice the time that it took before the next.
 #include "pacing/frame_pacer.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(FramePacerTest, TheFirstPictureIsDueAThirtiethOfASecondAfterTheStart) {
   EXPECT_EQ(clock.reads, reads + 2);
 }
 
-TEST(FramePacerTest, AfterAPictureTheNextWaitsTwiceAsLongAsItTookAndAThirtiethAtLeast) {
+TEST(FramePacerTest, FromAPicturesStartTheNextWaitsTwiceAsLongAsItTookAndAThirtiethAtLeast) {
   const struct {
     double took;
     double interval;  // worked out by hand: max(1/30, 2 * took)
@@ -58,8 +58,8 @@ TEST(FramePacerTest, AfterAPictureTheNextWaitsTwiceAsLongAsItTookAndAThirtiethAt
     clock.Advance(Seconds(c.took));
     pacer.PictureSent();
     EXPECT_NEAR(InSeconds(pacer.NextInterval()), c.interval, 1e-9) << "a picture that took " << c.took << " s";
-    // Counted from the end of that picture.
-    clock.Advance(Seconds(c.interval * 0.999));
+    // Counted from the start of that picture, which took c.took of it.
+    clock.Advance(Seconds(c.interval * 0.999 - c.took));
     EXPECT_FALSE(DueWithin(pacer, 64)) << "took " << c.took << " s";
     clock.Advance(Seconds(c.interval * 0.002));
     EXPECT_TRUE(DueWithin(pacer, 64)) << "took " << c.took << " s";
@@ -86,7 +86,7 @@ TEST(FramePacerTest, APictureStartedButNotSentRestartsTheIntervalAndKeepsItsLeng
 
 // A walk like the plotter's: an offer every 10 microseconds for 342 x 342
 // dots, each picture drawn when due taking a fixed time.
-TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesAThirdOfTheTimeAtMost) {
+TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesHalfOfTheTimeAtMost) {
   constexpr double kOfferGap = 10e-6;
   for (double cost : {0.0005, 0.01, 0.03, 0.1}) {
     TestClock clock;
@@ -106,10 +106,11 @@ TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesAThirdOfTheTim
     }
     double elapsed = InSeconds(clock.Now() - start);
     EXPECT_LE(pictures, static_cast<long>(elapsed * 30) + 1) << "cost " << cost;
-    EXPECT_LE(drawing, elapsed / 3 + cost) << pictures << " pictures in " << elapsed << " s, cost " << cost;
-    // Nor too few: one picture every max(1/30, 2 * cost) + cost seconds, and
-    // up to 64 offers' wait for the next look at the clock.
-    double period = std::max(1.0 / 30, 2 * cost) + cost + 64 * kOfferGap;
+    EXPECT_LE(drawing, elapsed / 2 + cost) << pictures << " pictures in " << elapsed << " s, cost " << cost;
+    // Nor too few: one picture every max(1/30, 2 * cost) seconds from the
+    // start of the last, and up to 64 offers' wait for the next look at the
+    // clock.
+    double period = std::max(1.0 / 30, 2 * cost) + 64 * kOfferGap;
     EXPECT_GE(pictures, static_cast<long>(elapsed / period) - 1) << "in " << elapsed << " s, cost " << cost;
   }
 }

@@ -348,8 +348,8 @@ TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
   long during = device.FramesShown();
   EXPECT_GE(during, 1);
   EXPECT_LE(during, static_cast<long>(elapsed * 30) + 2) << "in " << elapsed << " s";
-  // Drawing takes a third of the time at most (and one picture more).
-  EXPECT_LE(drawing, elapsed / 3 + longest) << during << " pictures in " << elapsed << " s";
+  // Drawing takes half of the time at most (and one picture more).
+  EXPECT_LE(drawing, elapsed / 2 + longest) << during << " pictures in " << elapsed << " s";
   device.SetMode(0);
   EXPECT_LE(device.FramesShown(), during + 1);
   DecodedImage last = LastSixel(terminal_.Output());
@@ -408,7 +408,7 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
                        " s a byte: " + std::to_string(during) + " pictures in " + std::to_string(elapsed) + " s";
     std::printf("paced walk %s\n", what.c_str());
     EXPECT_LE(during, static_cast<long>(elapsed * 30) + 1) << what;
-    EXPECT_LE(static_cast<double>(device.BytesWritten()) * perByte, elapsed / 3 + longest) << what;
+    EXPECT_LE(static_cast<double>(device.BytesWritten()) * perByte, elapsed / 2 + longest) << what;
     // The walk keeps its pace: a picture may make its end late by its own
     // time, never more.
     EXPECT_GE(elapsed, kPace - 1e-9) << what;
