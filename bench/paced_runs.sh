@@ -4,12 +4,15 @@
 # own (a private tmux socket, Xvfb): how long the walk took against the
 # pace, the pictures sent while it went on and how many a second, and the
 # share of one CPU that the whole run took, with the same run unpaced
-# beside it.
+# beside it. Each SCREEN (WIDTHxHEIGHT) given adds the window at its first
+# size on a screen of that size, an X server of its own (2200x1650 gives a
+# 1920 x 1440 window, 2900x2200 2560 x 1920, 4300x3250 3840 x 2880).
 #
-#   bench/paced_runs.sh BUILD_FOLDER [PACE]
+#   bench/paced_runs.sh BUILD_FOLDER [PACE [SCREEN...]]
 set -euo pipefail
-build=$(cd "${1:?usage: $0 BUILD_FOLDER [PACE]}" && pwd)
+build=$(cd "${1:?usage: $0 BUILD_FOLDER [PACE [SCREEN...]]}" && pwd)
 pace=${2:-10}
+screens=("${@:3}")
 program=$build/app/mirquand
 devices=$build/lib/mirquand/devices
 work=$(mktemp -d)
@@ -91,3 +94,13 @@ run xterm TERM=xterm-256color
 # The window at its first size on that screen.
 launch() { "$@" </dev/null >/dev/null 2>&1; }
 run window DISPLAY="$display" MIRQUAND_DISPLAY=window
+
+# The window at its first size on each further screen.
+for screen in "${screens[@]}"; do
+  rm -f "$work/fd"
+  mkfifo "$work/fd"
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/fd" 2>/dev/null &
+  servers+=($!)
+  display=:$(head -n1 <"$work/fd")
+  run "window on $screen" DISPLAY="$display" MIRQUAND_DISPLAY=window
+done

@@ -60,6 +60,8 @@ if(MIRQUAND_TESTS)
   mirquand_require_package(ZLIB zlib1g-dev)  # the x87 vectors' file
   # The reference values of the numeric and plotter tests.
   mirquand_require_module(MPFR mpfr libmpfr-dev)
+  # The window tests read the pointer's image.
+  mirquand_require_module(XFIXES xfixes libxfixes-dev)
 endif()
 if(MIRQUAND_BENCHMARKS)
   mirquand_require_package(benchmark libbenchmark-dev)

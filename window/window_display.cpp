@@ -26,6 +26,8 @@ constexpr int kHoldSlice = 100;  // milliseconds: the longest single wait of a h
 constexpr int kEventSlice = 5;   // milliseconds between looks for an event while waiting
 constexpr char kTitle[] = "mirquand";
 constexpr char kPausedTitle[] = "mirquand (paused: any key goes on)";
+// The pointer is hidden in full screen once it has been still this long.
+constexpr Nanoseconds kPointerStillness = std::chrono::seconds{2};
 constexpr char kHoldTitle[] = "mirquand (any key ends the hold)";
 constexpr int kAnswerBound = 10000;  // milliseconds: an X server that has not answered by then is given up
 
@@ -182,6 +184,10 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
         default: break;
       }
       break;
+    case SDL_MOUSEMOTION:
+      pointerStill_ = realClock_.Now();
+      ShowPointer(true);
+      break;
     case SDL_KEYDOWN:
       if (event.key.repeat != 0) break;
       // Esc leaves full screen, as in a player of films; elsewhere it is a
@@ -190,6 +196,8 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
         fullScreen_ = !fullScreen_;
         SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         redraw_ = true;
+        pointerStill_ = realClock_.Now();
+        ShowPointer(true);
       } else if (event.key.keysym.sym == SDLK_PAUSE && !paused_) {
         pauseAsked_ = true;
       } else if (!IsModifier(event.key.keysym.sym)) {
@@ -229,7 +237,20 @@ void WindowDisplay::TakeEvents(int waitMilliseconds) {
     waited += slice;
   }
   if (pauseAsked_ && !closed_) PauseUntilKey();
+  if (fullScreen_ && pointerShown_ && PointerHideIn() <= 0) ShowPointer(false);
   if (closed_) NoticeClose();
+}
+
+int WindowDisplay::PointerHideIn() {
+  if (!fullScreen_ || !pointerShown_) return std::numeric_limits<int>::max();
+  const Nanoseconds left = pointerStill_ + kPointerStillness - realClock_.Now();
+  return static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+}
+
+void WindowDisplay::ShowPointer(bool shown) {
+  if (shown == pointerShown_) return;
+  pointerShown_ = shown;
+  SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void WindowDisplay::AwaitEvent(int milliseconds) {
@@ -393,7 +414,9 @@ void WindowDisplay::Hold() {
     const auto leftMilliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     // Where the connection can be watched, one wait for the whole hold: the
     // process wakes only for events.
-    const int64_t slice = connection_ >= 0 ? std::numeric_limits<int>::max() : kHoldSlice;
+    // In full screen the wait ends when the pointer is to be hidden.
+    const int64_t slice =
+        std::max(1, std::min(connection_ >= 0 ? std::numeric_limits<int>::max() : kHoldSlice, PointerHideIn()));
     TakeEvents(static_cast<int>(std::clamp<int64_t>(leftMilliseconds, 1, slice)));
     if (redraw_) PresentShown();
   }

@@ -95,6 +95,10 @@ class WindowDisplay final : public DisplayDevice {
   void SetTitle();
   // Waits at most the time given (real time) for the next event.
   void AwaitEvent(int milliseconds);
+  // In full screen the pointer is hidden after a moment of stillness, and
+  // shown again when it moves: the milliseconds until it is to be hidden.
+  int PointerHideIn();
+  void ShowPointer(bool shown);
 
   WindowOptions options_;
   Clock& realClock_;
@@ -117,7 +121,9 @@ class WindowDisplay final : public DisplayDevice {
   bool lost_ = false;
   bool pauseAsked_ = false;
   bool paused_ = false;
-  bool holding_ = false;              // the connection to the display server broke
+  bool holding_ = false;
+  bool pointerShown_ = true;
+  Nanoseconds pointerStill_{0};       // on the real clock              // the connection to the display server broke
   int connection_ = -2;               // the X server connection's descriptor; -1 none, -2 not yet asked
   sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to
 

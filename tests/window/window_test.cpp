@@ -1175,5 +1175,26 @@ TEST_F(WindowTest, TheWindowHasTheProgramsIcon) {
   EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
 }
 
+// In full screen the pointer is hidden after a moment of stillness, and
+// shows again when it moves; out of full screen it stays.
+TEST_F(WindowTest, PointerHiddenInFullScreenWhenStill) {
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600"}), dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  X("xdotool mousemove --window " + window + " 100 100");
+  ASSERT_TRUE(AwaitCondition([&] { return test::PointerShows(display_); }));
+  Key(window, "F11");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(kScreenWidth, kScreenHeight); }));
+  X("xdotool mousemove 960 600");
+  EXPECT_TRUE(AwaitCondition([&] { return !test::PointerShows(display_); })) << "hidden once still";
+  X("xdotool mousemove 900 500");
+  EXPECT_TRUE(AwaitCondition([&] { return test::PointerShows(display_); })) << "shown when moved";
+  Key(window, "Escape");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) != std::pair(kScreenWidth, kScreenHeight); }));
+  EXPECT_TRUE(test::PointerShows(display_));
+  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+}
+
 }  // namespace
 }  // namespace mirquand

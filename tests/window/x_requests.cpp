@@ -1,6 +1,7 @@
 #include "x_requests.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace mirquand::test {
 
@@ -19,6 +20,19 @@ bool RequestWindowClose(const std::string& display, unsigned long window) {
   XSync(x, False);
   XCloseDisplay(x);
   return sent;
+}
+
+bool PointerShows(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  bool shows = false;
+  if (XFixesCursorImage* image = XFixesGetCursorImage(x)) {
+    for (size_t i = 0; i < static_cast<size_t>(image->width) * image->height; ++i)
+      shows = shows || (image->pixels[i] >> 24 & 0xFF) != 0;
+    XFree(image);
+  }
+  XCloseDisplay(x);
+  return shows;
 }
 
 }  // namespace mirquand::test

@@ -11,4 +11,9 @@ namespace mirquand::test {
 // it reads it. False if the server cannot be reached.
 bool RequestWindowClose(const std::string& display, unsigned long window);
 
+// Whether the pointer shows anything where it stands (the server's cursor
+// image has a pixel that is not transparent); false if the server cannot be
+// reached.
+bool PointerShows(const std::string& display);
+
 }  // namespace mirquand::test
