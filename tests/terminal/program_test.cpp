@@ -89,7 +89,7 @@ std::vector<std::string> Environment(std::vector<std::string> settings) {
 
 TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   Folder folder(kFolder);
-  const std::string& dir = folder.path();
+  const std::string& dir = folder.Path();
   std::string snapshot = dir + "/picture.png";
   double start = Seconds();
   test::PtyRun run = test::RunOnPty(
@@ -180,7 +180,7 @@ TEST(ProgramOnPtyTest, TheEarlierLinesGoToTheScrollbackAndNoBlankPageFollows) {
 
 TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   Folder folder(kFolder);
-  const std::string& dir = folder.path();
+  const std::string& dir = folder.Path();
   std::string snapshot = dir + "/picture.png";
   test::PtyRun run = test::RunOnPty(
       kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800,
@@ -323,7 +323,7 @@ struct DetachedRun {
 DetachedRun RunDetached(const std::vector<std::string>& settings) {
   DetachedRun run;
   Folder folder(kFolder);
-  const std::string& dir = folder.path();
+  const std::string& dir = folder.Path();
   std::string out = dir + "/out", err = dir + "/err";
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
@@ -402,7 +402,7 @@ class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
-    dir_ = folder_.path();
+    dir_ = folder_.Path();
   }
   void TearDown() override {
     if (socket_.empty()) return;
@@ -699,7 +699,7 @@ class XtermTest : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xterm", "import"})
       if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
-    dir_ = folder_.path();
+    dir_ = folder_.Path();
     // Xvfb takes the first free display and writes its number to the pipe
     // once it accepts clients: no fixed number that another server (on this
     // machine, or outside a chroot that shares its sockets) could hold.
