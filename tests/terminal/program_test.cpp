@@ -825,7 +825,13 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
   EXPECT_EQ(wrong, 0) << "of " << pixels << " pixels";
   EXPECT_GT(lit, 10000);
   if (typing) {
-    std::string enter = "DISPLAY=" + display_ + " xdotool search --class xterm windowfocus --sync key Return";
+    // Enter through the X server's test extension, to the window that has
+    // the focus. Sent to the window itself (xdotool search ... key), the
+    // key's release fails with BadWindow when the run has ended on the
+    // press and xterm has closed the window in between.
+    std::string focus = "DISPLAY=" + display_ + " xdotool search --class xterm windowfocus --sync";
+    EXPECT_EQ(std::system(focus.c_str()), 0);
+    std::string enter = "DISPLAY=" + display_ + " xdotool key Return";
     EXPECT_EQ(std::system(enter.c_str()), 0);
   }
 
