@@ -155,6 +155,10 @@ std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, const RunSe
   // is said once the window is there to be the console.
   options.isConsole = settings.windowIsConsole;
   if (settings.consoleRefusal) Say(*settings.consoleRefusal);
+  options.width = settings.windowWidth;
+  options.height = settings.windowHeight;
+  options.fullScreen = settings.windowFullScreen;
+  if (settings.windowRefusal) Say(*settings.windowRefusal);
   char reason[256] = "";
   // Not under held signals: the connection to a display server may take a
   // while, and an ending signal must end the run meanwhile. The module holds

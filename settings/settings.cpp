@@ -36,6 +36,24 @@ RunSettings ReadSettings(const char* const* entries) {
       settings.consoleRefusal =
           "MIRQUAND_CONSOLE=" + QuoteSettingValue(value) + " is not known; use window (it is not used)";
   }
+  if (const char* value = Find(entries, "MIRQUAND_WINDOW"); value != nullptr && *value != '\0') {
+    int width = 0, height = 0;
+    const char* at = value;
+    auto number = [&](int& into) {
+      const char* start = at;
+      while (*at >= '0' && *at <= '9' && into <= 16384) into = into * 10 + (*at++ - '0');
+      return at != start && into >= 1 && into <= 16384;
+    };
+    if (std::strcmp(value, "fullscreen") == 0) {
+      settings.windowFullScreen = true;
+    } else if (number(width) && *at++ == 'x' && number(height) && *at == '\0') {
+      settings.windowWidth = width;
+      settings.windowHeight = height;
+    } else {
+      settings.windowRefusal = "MIRQUAND_WINDOW=" + QuoteSettingValue(value) +
+                               " is not known; use fullscreen or WIDTHxHEIGHT (it is not used)";
+    }
+  }
   settings.hold =
       ReadSecondsSetting("MIRQUAND_HOLD", Find(entries, "MIRQUAND_HOLD"), std::numeric_limits<double>::infinity());
   const char* pace = Find(entries, "MIRQUAND_PACE");

@@ -35,6 +35,12 @@ struct RunSettings {
   // MIRQUAND_CONSOLE=window: the window stands for the console.
   bool windowIsConsole = false;
   std::optional<std::string> consoleRefusal;  // a value that is not known
+  // MIRQUAND_WINDOW: "fullscreen" or WIDTHxHEIGHT (1 to 16384 each) chooses
+  // the window at start over what was remembered; 0 x 0 when unset.
+  bool windowFullScreen = false;
+  int windowWidth = 0;
+  int windowHeight = 0;
+  std::optional<std::string> windowRefusal;
   // MIRQUAND_HOLD: how long a live display keeps the finished picture (no
   // limit); a malformed value gives 0 and its refusal.
   SecondsSetting hold;

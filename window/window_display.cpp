@@ -1,10 +1,12 @@
 #include "window/window_display.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,11 +110,76 @@ void WindowDisplay::LoseConnection() {
   NoticeClose();
 }
 
+namespace {
+
+// $XDG_STATE_HOME/mirquand/window (default ~/.local/state): the window's
+// drawing size and whether it was full screen, "WIDTHxHEIGHT" and
+// " fullscreen", one line. Empty where neither folder is known.
+std::string WindowStateFile() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/mirquand/window";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/mirquand/window";
+  return "";
+}
+
+struct WindowState {
+  int width = 0, height = 0;
+  bool fullScreen = false;
+};
+
+WindowState ReadWindowState() {
+  WindowState state;
+  std::string path = WindowStateFile();
+  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "re");
+  if (file == nullptr) return state;
+  char line[64] = "";
+  if (std::fgets(line, sizeof line, file) != nullptr) {
+    char rest[16] = "";
+    int fields = std::sscanf(line, "%5dx%5d %15s", &state.width, &state.height, rest);
+    if (fields < 2 || state.width < 1 || state.height < 1) state = WindowState{};
+    state.fullScreen = fields == 3 && std::strcmp(rest, "fullscreen") == 0;
+  }
+  std::fclose(file);
+  return state;
+}
+
+// Written whole to a file beside it, then renamed; the folders made as
+// needed, the user's alone. A failure costs only the memory of the size.
+void WriteWindowState(const WindowState& state) {
+  std::string path = WindowStateFile();
+  if (path.empty() || state.width < 1) return;
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    mkdir(path.substr(0, at).c_str(), 0700);
+  std::string temporary = path + ".new";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  char line[64];
+  int length =
+      std::snprintf(line, sizeof line, "%dx%d%s\n", state.width, state.height, state.fullScreen ? " fullscreen" : "");
+  bool written = write(fd, line, static_cast<size_t>(length)) == length;
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+}
+
+}  // namespace
+
 void WindowDisplay::OpenWindow() {
   SDL_Rect usable{0, 0, 1024, 768};
   SDL_GetDisplayUsableBounds(0, &usable);
   int scale = FirstWindowScale(usable.w, usable.h);
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+  // MIRQUAND_WINDOW over what the last run left; a size below 320 x 240 is
+  // raised to it, one beyond the screen kept to it.
+  WindowState state = ReadWindowState();
+  if (options_.width > 0) state = WindowState{options_.width, options_.height, false};
+  if (options_.fullScreen) state.fullScreen = true;
+  int width = 320 * scale, height = 240 * scale;
+  if (state.width > 0) {
+    width = std::clamp(state.width, 320, std::max(320, usable.w));
+    height = std::clamp(state.height, 240, std::max(240, usable.h));
+  }
+  windowedWidth_ = width;
+  windowedHeight_ = height;
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
   if (window_ == nullptr) {
     std::fprintf(stderr, "mirquand: the window cannot be opened (%s)\n", SDL_GetError());
@@ -149,9 +216,19 @@ void WindowDisplay::OpenWindow() {
   SDL_RenderPresent(renderer_);
   pacer_.Start();
   fullScreen_ = false;
+  if (state.fullScreen) {
+    fullScreen_ = true;
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    pointerStill_ = realClock_.Now();
+  }
 }
 
 void WindowDisplay::CloseWindow() {
+  // Remembered for the next run, however the window closes.
+  if (window_ != nullptr) {
+    if (!fullScreen_) SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+    WriteWindowState(WindowState{windowedWidth_, windowedHeight_, fullScreen_});
+  }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -193,6 +270,7 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
       // Esc leaves full screen, as in a player of films; elsewhere it is a
       // key like any other.
       if (TogglesFullScreen(event.key) || (fullScreen_ && event.key.keysym.sym == SDLK_ESCAPE)) {
+        if (!fullScreen_) SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
         fullScreen_ = !fullScreen_;
         SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         redraw_ = true;
@@ -479,7 +557,7 @@ bool MayUseX11() {
 }  // namespace
 
 // The module's entry: SDL's video started, or the reason it cannot be.
-extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenWindowDisplay1(
+extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenWindowDisplay2(
     const mirquand::WindowOptions& options, char* failure, size_t failureSize) {
   using mirquand::XServerAnswer;
   // The frame handles the signals itself.
@@ -538,5 +616,5 @@ extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* Mirqu
   return new mirquand::WindowDisplay(options);
 }
 
-static_assert(std::is_same_v<decltype(&MirquandOpenWindowDisplay1), mirquand::OpenWindowFunction>,
+static_assert(std::is_same_v<decltype(&MirquandOpenWindowDisplay2), mirquand::OpenWindowFunction>,
               "the entry has the agreed type");

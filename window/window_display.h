@@ -123,6 +123,8 @@ class WindowDisplay final : public DisplayDevice {
   bool paused_ = false;
   bool holding_ = false;
   bool pointerShown_ = true;
+  int windowedWidth_ = 0;  // the drawing size out of full screen
+  int windowedHeight_ = 0;
   Nanoseconds pointerStill_{0};       // on the real clock              // the connection to the display server broke
   int connection_ = -2;               // the X server connection's descriptor; -1 none, -2 not yet asked
   sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to

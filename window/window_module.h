@@ -12,6 +12,11 @@ namespace mirquand {
 struct WindowOptions {
   double holdSeconds = 0;  // the finished picture stays this long
   bool isConsole = false;  // the window stands for the console
+  // MIRQUAND_WINDOW: the drawing size (0 x 0: none chosen) or full screen,
+  // over what was remembered from the last run.
+  int width = 0;
+  int height = 0;
+  bool fullScreen = false;
 };
 
 // Connects to the display server. The device, or nullptr with the reason
@@ -21,6 +26,6 @@ using OpenWindowFunction = DisplayDevice* (*)(const WindowOptions& options, char
 inline constexpr char kWindowModuleFile[] = "mirquand_window.so";
 // Named after the version of this agreement: a module from another build of
 // another version is not taken for this one.
-inline constexpr char kOpenWindowSymbol[] = "MirquandOpenWindowDisplay1";
+inline constexpr char kOpenWindowSymbol[] = "MirquandOpenWindowDisplay2";
 
 }  // namespace mirquand

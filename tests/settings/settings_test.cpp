@@ -116,5 +116,27 @@ TEST(SettingsTest, RefusalLineIsOneLineNamingTheProgram) {
             "mirquand: MIRQUAND_HOLD=x is not a number of seconds (0 is used)\n");
 }
 
+// MIRQUAND_WINDOW: full screen, or a drawing size; anything else refused.
+TEST(SettingsTest, WindowChoice) {
+  EXPECT_TRUE(Read({"MIRQUAND_WINDOW=fullscreen"}).windowFullScreen);
+  RunSettings sized = Read({"MIRQUAND_WINDOW=1000x700"});
+  EXPECT_FALSE(sized.windowFullScreen);
+  EXPECT_EQ(sized.windowWidth, 1000);
+  EXPECT_EQ(sized.windowHeight, 700);
+  EXPECT_FALSE(sized.windowRefusal.has_value());
+  EXPECT_EQ(Read({"MIRQUAND_WINDOW=100x50"}).windowWidth, 100) << "the window raises it to its least size";
+  EXPECT_FALSE(Read({"MIRQUAND_WINDOW="}).windowRefusal.has_value());
+  for (const char* bad : {"MIRQUAND_WINDOW=big", "MIRQUAND_WINDOW=1000x", "MIRQUAND_WINDOW=x700",
+                          "MIRQUAND_WINDOW=0x700", "MIRQUAND_WINDOW=1000x700x2", "MIRQUAND_WINDOW=16385x100",
+                          "MIRQUAND_WINDOW=-5x5", "MIRQUAND_WINDOW=Fullscreen"}) {
+    RunSettings refused = Read({bad});
+    EXPECT_EQ(refused.windowWidth, 0) << bad;
+    EXPECT_FALSE(refused.windowFullScreen) << bad;
+    ASSERT_TRUE(refused.windowRefusal.has_value()) << bad;
+    EXPECT_EQ(*refused.windowRefusal,
+              std::string(bad) + " is not known; use fullscreen or WIDTHxHEIGHT (it is not used)");
+  }
+}
+
 }  // namespace
 }  // namespace mirquand

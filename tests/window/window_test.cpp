@@ -1196,5 +1196,49 @@ TEST_F(WindowTest, PointerHiddenInFullScreenWhenStill) {
   EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
 }
 
+// The drawing size and full screen are remembered from run to run in
+// $XDG_STATE_HOME/mirquand/window (default ~/.local/state), however the
+// window closed; MIRQUAND_WINDOW chooses over them, a size below 320 x 240
+// is raised to it, and a value that is not known is said in one line.
+TEST_F(WindowTest, SizeAndFullScreenAreRemembered) {
+  std::string state = dir_ + "/.local/state/mirquand/window";
+  auto Run = [&](std::vector<std::string> settings, const std::string& finish) {
+    settings.insert(settings.end(), {"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600"});
+    Process run = Spawn({kProgram}, Environment(settings), dir_ + "/out", dir_ + "/err");
+    std::string window = AwaitWindow();
+    EXPECT_FALSE(window.empty());
+    std::pair<int, int> size = Size(window);
+    if (finish == "resize") {
+      X("xdotool windowsize " + window + " 800 600");
+      EXPECT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(800, 600); }));
+      EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+    } else if (finish == "fullscreen") {
+      Key(window, "F11");
+      EXPECT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(kScreenWidth, kScreenHeight); }));
+      EXPECT_EQ(PressUntilEnded(window, "alt+F4", run), 0) << "closed by the window manager";
+    } else {
+      EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+    }
+    return size;
+  };
+  EXPECT_EQ(Run({}, "resize"), std::pair(1280, 960)) << "the first size";
+  EXPECT_EQ(ReadText(state), "800x600\n");
+  EXPECT_EQ(Run({}, ""), std::pair(800, 600)) << "remembered";
+  EXPECT_EQ(Run({"MIRQUAND_WINDOW=1000x700"}, ""), std::pair(1000, 700)) << "chosen";
+  EXPECT_EQ(Run({"MIRQUAND_WINDOW=100x100"}, ""), std::pair(320, 240)) << "raised to the least size";
+  EXPECT_EQ(Run({}, "fullscreen"), std::pair(320, 240));
+  EXPECT_EQ(ReadText(state), "320x240 fullscreen\n");
+  EXPECT_EQ(Run({}, ""), std::pair(kScreenWidth, kScreenHeight)) << "full screen remembered";
+  EXPECT_EQ(Run({"MIRQUAND_WINDOW=fullscreen", "XDG_STATE_HOME=" + dir_ + "/other"}, ""),
+            std::pair(kScreenWidth, kScreenHeight));
+  // Nothing remembered there: out of full screen it has its first size.
+  EXPECT_EQ(ReadText(dir_ + "/other/mirquand/window"), "1280x960 fullscreen\n") << "XDG_STATE_HOME named";
+  Process refused =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_WINDOW=huge"}), dir_ + "/out", dir_ + "/err");
+  EXPECT_EQ(refused.Wait(kGuard), 0);
+  EXPECT_EQ(ReadText(dir_ + "/err"),
+            "mirquand: MIRQUAND_WINDOW=huge is not known; use fullscreen or WIDTHxHEIGHT (it is not used)\n");
+}
+
 }  // namespace
 }  // namespace mirquand
