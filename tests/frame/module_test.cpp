@@ -127,8 +127,8 @@ void Copy(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-// The offset halfway through the largest loaded segment of a 64-bit ELF
-// file of either byte order (a debug build keeps its symbols after the
+// The offset halfway through the largest loaded segment of a 32-bit or
+// 64-bit ELF file of either byte order (a debug build keeps its symbols after the
 // segments, so that half the file may still hold them all).
 uintmax_t MiddleOfLargestSegment(const fs::path& path) {
   const std::string bytes = mirquand::test::ReadFile(path);
@@ -141,12 +141,16 @@ uintmax_t MiddleOfLargestSegment(const fs::path& path) {
     }
     return value;
   };
-  EXPECT_EQ(bytes.at(4), 2) << "not a 64-bit ELF file";  // EI_CLASS: ELFCLASS64
-  uintmax_t headers = number(0x20, 8), entry = number(0x36, 2), count = number(0x38, 2), middle = 0, largest = 0;
+  const bool wide = bytes.at(4) == 2;  // EI_CLASS: ELFCLASS64, else ELFCLASS32
+  EXPECT_TRUE(wide || bytes.at(4) == 1) << "not an ELF file";
+  // The program headers' place and size, and in each its offset and size in the file.
+  const int word = wide ? 8 : 4;
+  uintmax_t headers = number(wide ? 0x20 : 0x1C, word), entry = number(wide ? 0x36 : 0x2A, 2),
+            count = number(wide ? 0x38 : 0x2C, 2), middle = 0, largest = 0;
   for (uintmax_t i = 0; i < count; ++i) {
     size_t at = static_cast<size_t>(headers + i * entry);
     if (number(at, 4) != 1) continue;  // PT_LOAD
-    uintmax_t offset = number(at + 8, 8), size = number(at + 0x20, 8);
+    uintmax_t offset = number(at + (wide ? 8 : 4), word), size = number(at + (wide ? 0x20 : 0x10), word);
     if (size > largest) {
       largest = size;
       middle = offset + size / 2;

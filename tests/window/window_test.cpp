@@ -557,6 +557,10 @@ bool Contains(const DecodedImage& shot, const DecodedImage& picture) {
 // On Wayland, with the output at scale 2: the first window is 640 x 480 in
 // the compositor's units, and drawn at its pixel size, 1280 x 960.
 TEST_F(WaylandTest, PictureIsDrawnAtThePixelSizeOfAHighDpiOutput) {
+#ifdef MIRQUAND_FOREIGN_ROOT
+  GTEST_SKIP() << "the foreign root's Mesa looks for its drivers at their absolute place on the target, "
+                  "which this machine does not have (under the emulator its prefix covers them)";
+#endif
   std::string snapshot = dir_ + "/snapshot.png";
   Process run = Spawn(
       {kProgram}, WaylandEnvironment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
