@@ -77,6 +77,17 @@ constexpr bool kEmulated = true;  // the program runs under a user-mode emulator
 #else
 constexpr bool kEmulated = false;
 #endif
+// Under qemu's x86 emulation (qemu-i386, and qemu-x86_64 alike) the program
+// dies by SIGSEGV when it is continued after a stop while its picture is up;
+// the same program natively, 32-bit or 64-bit, and under qemu's other CPUs
+// does not.
+#if defined(__i386__) || defined(__x86_64__)
+constexpr bool kEmulatedX86 = kEmulated;
+#else
+constexpr bool kEmulatedX86 = false;
+#endif
+constexpr char kEmulatedX86Stop[] =
+    "under qemu's x86 emulation the program dies by SIGSEGV when continued after a stop (natively it does not)";
 
 const std::vector<NamedSignal>& EndingSignals() {
   static const std::vector<NamedSignal> signals = {
@@ -259,9 +270,14 @@ TEST_F(TerminalRun, ASignalIgnoredAtTheStartStaysIgnored) {
 // before an ending signal, and under the key prompt (whose key takes their
 // first byte). None of them is left for the shell.
 TEST_F(TerminalRun, AnswersThatComeAfterTheWaitAreNotLeftForTheShell) {
+  bool skippedStop = false;
   for (const char* moment : {"graphics", "signal", "prompt"}) {
     SCOPED_TRACE(moment);
     std::string when = moment;
+    if (when == "graphics" && kEmulatedX86) {  // stopped and continued
+      skippedStop = true;
+      continue;
+    }
     TerminalLaunch launch = Program({when == "graphics" ? "MIRQUAND_HOLD=0" : "MIRQUAND_HOLD=60",
                                      when == "prompt" ? "TERM=xterm-mono" : "TERM=xterm-256color"});
     launch.answerQueries = false;
@@ -291,6 +307,7 @@ TEST_F(TerminalRun, AnswersThatComeAfterTheWaitAreNotLeftForTheShell) {
     ExpectTerminalBack(terminal);
     EXPECT_EQ(terminal.QueuedInput(), "");
   }
+  if (skippedStop) GTEST_SKIP() << "the other moments ran; skipped graphics: " << kEmulatedX86Stop;
 }
 
 TEST_F(TerminalRun, KeysTypedDuringARunThatGotItsAnswersStayForTheShell) {
@@ -614,6 +631,7 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
 // back on its normal screen after every stop and after the end, which Enter
 // brings once the picture is back.
 TEST_F(ShellRun, StopBackgroundAndForegroundDuringTheHold) {
+  if (kEmulatedX86) GTEST_SKIP() << kEmulatedX86Stop;
   TmuxShell shell(80, 24, "tmux-256color");
   const std::string status = File("status");
   shell.Run(std::string("MIRQUAND_HOLD=600 ") + MIRQUAND_PROGRAM + "; echo $? > " + status);

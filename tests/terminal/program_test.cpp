@@ -644,6 +644,10 @@ TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
 // the end has not begun. The middle is read while the program is stopped;
 // the run is then ended. The same walk unpaced ends with all of it.
 TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
+#if defined(MIRQUAND_EMULATED) && (defined(__i386__) || defined(__x86_64__))
+  // Natively, 32-bit or 64-bit, and under qemu's other CPUs it does not.
+  GTEST_SKIP() << "under qemu's x86 emulation the program dies by SIGSEGV when continued after a stop";
+#endif
   std::string snapshot = dir_ + "/picture.png";
   Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
         kPaneRows);
