@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,7 +39,7 @@ std::string snapshotPath;
 std::string recordingPath;
 std::unique_ptr<Recording> recording;
 bool recordingRefused = false;  // the run's status is 1
-sigjmp_buf divideTrap;
+void (*runningProgram)() = nullptr;
 
 bool OnGraphicsScreen() { return Screen().mode.mode != 0; }
 
@@ -93,8 +92,8 @@ void ShowReport() {
 [[noreturn]] void Exit(int status) {
   // The text screen is back: what the run had to say can now be read.
   ReleaseErrorOutput();
-  RestoreBreakChecking(frame.savedBreakChecking);
-  GiveBackHooks(frame.savedHooks);
+  RestoreBreakChecking();
+  GiveBackHooks();
   if (options.beforeExit != nullptr) options.beforeExit(status);
   _exit(status);
 }
@@ -319,6 +318,24 @@ void WriteReport(uint8_t code, ErrorLocation location) {
   ShowReport();
 }
 
+// The program itself: a run-time error reported, any other exception said
+// in one line; its orderly end follows.
+void RunProgram() {
+  bool failed = false;
+  uint8_t code = 0;
+  try {
+    runningProgram();
+  } catch (const RunTimeError& error) {
+    failed = true;
+    code = error.code();
+  } catch (const std::exception& error) {
+    EndOnException(error.what());
+  } catch (...) {
+    EndOnException("an unknown exception");
+  }
+  if (failed) RaiseRunTimeError(code);
+}
+
 }  // namespace
 
 const FrameState& Frame() { return frame; }
@@ -332,7 +349,7 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   settings = options.settings ? *options.settings : ReadSettings(environ);
   frame.location.segment = kCodeSegment;
   ReserveStandardHandles();
-  IgnoreFailedWriteSignals(frame.savedHooks);
+  IgnoreFailedWriteSignals();
   HoldErrorOutput();
 
   // A system older than 2.0 ends at once, with nothing written.
@@ -351,7 +368,7 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   // The signals that end, stop and continue the process: from here on every
   // one that ends it puts back what the run changed (the interrupt key's
   // until break checking is off).
-  TakeOverHooks(frame.savedHooks);
+  TakeOverHooks();
   try {
     RecordDisplay();
   } catch (const std::exception& error) {
@@ -362,25 +379,13 @@ void StartProgram(void (*program)(), const StartOptions& given) {
   SetStdoutIsConsole(display->IsConsole() || IsConsole(kStandardOutput));
   frame.stdinIsConsole = display->IsConsole() || IsConsole(kStandardInput);
   // A break key does not stop the run.
-  SwitchBreakCheckingOff(frame.savedBreakChecking);
+  SwitchBreakCheckingOff();
 
-  // The program. An integer division fault inside an operation comes back here.
+  // The program. An integer division fault inside an operation ends it as
+  // a division by zero does.
   frame.stage = FrameStage::Running;
-  if (sigsetjmp(divideTrap, 1) != 0) RaiseRunTimeError(kDivisionByZero);
-  ArmDivideTrap(&divideTrap);
-  bool failed = false;
-  uint8_t code = 0;
-  try {
-    program();
-  } catch (const RunTimeError& error) {
-    failed = true;
-    code = error.code();
-  } catch (const std::exception& error) {
-    EndOnException(error.what());
-  } catch (...) {
-    EndOnException("an unknown exception");
-  }
-  if (failed) RaiseRunTimeError(code);
+  runningProgram = program;
+  RunTrappingDivision(RunProgram, [] { RaiseRunTimeError(kDivisionByZero); });
   EndProgram();
 }
 

@@ -66,9 +66,7 @@ struct FrameState {
   ErrorLocation location;  // of the last call the program marked
   // stdoutIsConsole is the screen's (Screen()), whose text reads it as well.
   bool stdinIsConsole = false;
-  BreakChecking savedBreakChecking;
   SavedDisplayState savedDisplay;
-  SavedHooks savedHooks;
 };
 
 const FrameState& Frame();

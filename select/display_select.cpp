@@ -14,6 +14,7 @@
 #include "settings/quoted_setting.h"
 #include "system/console.h"
 #include "system/system.h"
+#include "system/terminal_modes.h"
 #include "terminal/terminal_module.h"
 #include "window/window_module.h"
 

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
+#include "system/signal_safe.h"
 #include "system/system.h"
+#include "system/terminal_modes.h"
 
 namespace mirquand {
 

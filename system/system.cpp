@@ -4,15 +4,21 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <cstring>
 #include <iterator>
+
+#include "system/signal_safe.h"
+#include "system/terminal_modes.h"
 
 namespace mirquand {
 
@@ -21,6 +27,21 @@ namespace {
 // Read by the handlers; written only by the program's own thread.
 DisplayDevice* volatile signalledDevice = nullptr;
 sigjmp_buf* volatile divideTrapTarget = nullptr;
+
+// What the run took over, to give back at the end.
+struct BreakChecking {
+  struct sigaction previous {};
+  bool saved = false;
+};
+struct SavedHooks {
+  struct sigaction previous[NSIG] {};
+  bool taken[NSIG] = {};
+  stack_t previousStack{};
+  bool stackTaken = false;
+  bool writeSignalsTaken = false;
+};
+BreakChecking breakChecking;
+SavedHooks hooks;
 // A path fits in PATH_MAX bytes, or no call could have made the file.
 char temporaryFile[PATH_MAX];
 std::atomic<bool> temporaryFileSet{false};
@@ -200,24 +221,28 @@ void ReserveStandardHandles() {
   }
 }
 
-void SwitchBreakCheckingOff(BreakChecking& saved) {
+void SwitchBreakCheckingOff() {
+  BreakChecking& saved = breakChecking;
   SetDisposition(SIGINT, SIG_IGN, &saved.previous);
   saved.saved = true;
 }
 
-void RestoreBreakChecking(BreakChecking& saved) {
+void RestoreBreakChecking() {
+  BreakChecking& saved = breakChecking;
   if (!saved.saved) return;
   sigaction(SIGINT, &saved.previous, nullptr);
   saved.saved = false;
 }
 
-void IgnoreFailedWriteSignals(SavedHooks& saved) {
+void IgnoreFailedWriteSignals() {
+  SavedHooks& saved = hooks;
   SetDisposition(SIGPIPE, SIG_IGN, &saved.previous[SIGPIPE]);
   SetDisposition(SIGXFSZ, SIG_IGN, &saved.previous[SIGXFSZ]);
   saved.writeSignalsTaken = true;
 }
 
-void TakeOverHooks(SavedHooks& saved) {
+void TakeOverHooks() {
+  SavedHooks& saved = hooks;
   stack_t stack{};
   stack.ss_sp = handlerStack;
   stack.ss_size = sizeof handlerStack;
@@ -234,7 +259,8 @@ void TakeOverHooks(SavedHooks& saved) {
   saved.taken[SIGCONT] = true;
 }
 
-void GiveBackHooks(SavedHooks& saved) {
+void GiveBackHooks() {
+  SavedHooks& saved = hooks;
   for (int signal = 1; signal < NSIG; ++signal) {
     if (!saved.taken[signal]) continue;
     sigaction(signal, &saved.previous[signal], nullptr);
@@ -314,7 +340,18 @@ void SetSignalledTemporaryFile(const char* path) {
   temporaryFileSet = true;
 }
 
-void ArmDivideTrap(sigjmp_buf* target) { divideTrapTarget = target; }
+void RunTrappingDivision(void (*body)(), void (*onFault)()) {
+  // This frame stays while body runs: the handler comes back here.
+  static sigjmp_buf target;
+  if (sigsetjmp(target, 1) != 0) {
+    divideTrapTarget = nullptr;
+    onFault();
+    return;
+  }
+  divideTrapTarget = &target;
+  body();
+  divideTrapTarget = nullptr;  // this frame is about to go
+}
 
 void DisarmDivideTrap() { divideTrapTarget = nullptr; }
 

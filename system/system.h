@@ -15,17 +15,17 @@
 // which is bounded in time and immune to SIGTTOU), removes the temporary
 // file, writes the messages held back (HoldErrorOutput), and then ends the
 // process by the same signal.
+//
+// This face names no POSIX type, so that the frame builds on any system: the
+// POSIX form is system.cpp, whose terminal modes (for the console and the
+// terminal device) are in system/terminal_modes.h; the browser's form is
+// web/web_system.cpp.
 #pragma once
 
-#include <signal.h>
-#include <termios.h>
-
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 
 #include "display/display_device.h"
-#include "system/signal_safe.h"
 
 namespace mirquand {
 
@@ -44,37 +44,27 @@ SystemVersion ReportSystemVersion();
 void ReserveStandardHandles();
 
 // Break checking is the terminal's interrupt signal: ignored while the
-// program runs, the previous disposition put back at the end.
-struct BreakChecking {
-  struct sigaction previous {};
-  bool saved = false;
-};
-void SwitchBreakCheckingOff(BreakChecking& saved);
-void RestoreBreakChecking(BreakChecking& saved);
+// program runs, the previous disposition put back at the end. The system
+// keeps what it saves itself.
+void SwitchBreakCheckingOff();
+void RestoreBreakChecking();
 
-// The signals that the frame takes over: every one whose default action ends
+// The hooks that the frame takes over: the signals whose default action ends
 // the process (the real-time ones too), the stop and continue of job
 // control, and the two that a failed write raises.
-struct SavedHooks {
-  struct sigaction previous[NSIG] {};
-  bool taken[NSIG] = {};
-  stack_t previousStack{};
-  bool stackTaken = false;
-  bool writeSignalsTaken = false;
-};
-
+//
 // A write to a pipe without a reader (EPIPE) or beyond the file-size limit
 // (EFBIG) fails like any other write instead of ending the process; taken
 // first, before anything is written.
-void IgnoreFailedWriteSignals(SavedHooks& saved);
+void IgnoreFailedWriteSignals();
 
 // Installs the handlers, with a stack of their own for the main thread. An
 // ending signal puts back what the run changed and then ends the process by
 // that same signal; a stop puts the terminal back first and a continue takes
 // it again. A signal ignored at the start stays ignored.
-void TakeOverHooks(SavedHooks& saved);
-// Gives back whatever was taken.
-void GiveBackHooks(SavedHooks& saved);
+void TakeOverHooks();
+// Gives back whatever was taken (the failed writes' signals too).
+void GiveBackHooks();
 
 // How many times the process has been continued after a stop since the
 // hooks were taken over: a paced walk moves its schedule on by the stop.
@@ -83,14 +73,6 @@ unsigned long ContinuedCount();
 // The device that the handlers act on; none before the display is opened
 // and after it is closed.
 void SetSignalledDevice(DisplayDevice* device);
-
-// Terminal modes set on a handle for a while (by the start-up query, the key
-// prompt): an ending signal or a stop puts back the saved ones, where the
-// terminal still has those that were set; a continue sets them again.
-// nullptr for none. Copied. An ending signal then calls drain, if given,
-// with a deadline (answers the terminal still owes; async-signal-safe).
-void SetSignalledTerminalModes(int fd, const termios* saved, const termios* set,
-                               void (*drain)(int fd, double deadline) = nullptr);
 
 // A terminal as standard error shows the run's messages on the screens that
 // the run switches and clears. From HoldErrorOutput on, standard error is an
@@ -108,9 +90,11 @@ void ReleaseErrorOutput();
 // copied, so that the handler needs nothing but unlink(2).
 void SetSignalledTemporaryFile(const char* path);
 
-// While a target is armed, an integer division fault leaves its handler by
-// siglongjmp(*target, 1) instead of ending the process.
-void ArmDivideTrap(sigjmp_buf* target);
+// Runs body with an integer division fault trapped: a fault inside it ends
+// body where it stands and calls onFault (which does not return) instead of
+// ending the process. Once body returns, or after DisarmDivideTrap, such a
+// fault ends the process again.
+void RunTrappingDivision(void (*body)(), void (*onFault)());
 void DisarmDivideTrap();
 
 }  // namespace mirquand

@@ -10,18 +10,20 @@ namespace mirquand {
 SystemVersion ReportSystemVersion() { return {3, 30}; }
 
 void ReserveStandardHandles() {}
-void SwitchBreakCheckingOff(BreakChecking&) {}
-void RestoreBreakChecking(BreakChecking&) {}
-void IgnoreFailedWriteSignals(SavedHooks&) {}
-void TakeOverHooks(SavedHooks&) {}
-void GiveBackHooks(SavedHooks&) {}
+void SwitchBreakCheckingOff() {}
+void RestoreBreakChecking() {}
+void IgnoreFailedWriteSignals() {}
+void TakeOverHooks() {}
+void GiveBackHooks() {}
 unsigned long ContinuedCount() { return 0; }
 void SetSignalledDevice(DisplayDevice*) {}
 void HoldErrorOutput() {}
 void ReleaseErrorOutput() {}
 // An integer division by zero is a trap of WebAssembly itself, which ends
-// the run with an error in the page's console: there is no handler to arm.
-void ArmDivideTrap(sigjmp_buf*) {}
+// the run with an error on the page: there is no handler to arm, and no
+// sigsetjmp around the program (whose wrapper would swallow the run-time
+// error's exception in Emscripten's default mode).
+void RunTrappingDivision(void (*body)(), void (*)()) { body(); }
 void DisarmDivideTrap() {}
 
 }  // namespace mirquand

@@ -121,8 +121,7 @@ TEST_F(PacedWalkTest, ThePacedPictureIsTheUnpacedOne) {
 }
 
 TEST_F(PacedWalkTest, AContinueAfterAStopMovesTheScheduleOnByTheStop) {
-  SavedHooks hooks;
-  TakeOverHooks(hooks);
+  TakeOverHooks();
   constexpr double kPace = 4, kStop = 3;
   SetWalkPace(&device_, kPace);
   SetUpScreen();
@@ -130,7 +129,7 @@ TEST_F(PacedWalkTest, AContinueAfterAStopMovesTheScheduleOnByTheStop) {
   double start = InSeconds(device_.clock.now);
   WalkGrid(Observe, &timing);
   double end = InSeconds(device_.clock.now);
-  GiveBackHooks(hooks);
+  GiveBackHooks();
   // Worked out: half the walk, the stop, the other half at the same pace.
   EXPECT_NEAR(end - start, kPace + kStop, kShortestWait);
   EXPECT_NEAR(timing.plotted.back() - timing.plotted[kPoints / 2], kPace / 2, kShortestWait + 1e-3);

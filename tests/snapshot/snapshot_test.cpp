@@ -321,8 +321,7 @@ template <class F>
 int InChildWithHooks(F f) {
   pid_t child = fork();
   if (child == 0) {
-    SavedHooks hooks;
-    TakeOverHooks(hooks);
+    TakeOverHooks();
     f();
     _exit(0);
   }
