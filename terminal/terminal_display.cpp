@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -136,9 +137,19 @@ void TerminalDisplay::Write(const std::string& bytes) {
       poll(&ready, 1, 100);
       continue;
     }
-    terminalGone_ = true;  // the terminal has gone (a hang-up): write nothing more
+    LoseTerminal(errno);
     return;
   }
+}
+
+void TerminalDisplay::LoseTerminal(int error) {
+  // Nothing more is written, drawn, paced or held on a terminal that is
+  // gone. A hang-up (EIO) whose SIGHUP reached no one here (the session's
+  // leader ignores it) ends the run as that signal would; with the signal
+  // ignored (nohup) the run goes on to its end without the display.
+  terminalGone_ = true;
+  struct sigaction hangUp {};
+  if (error == EIO && sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) raise(SIGHUP);
 }
 
 void TerminalDisplay::SendPicture(const std::string& bytes) {
@@ -155,6 +166,7 @@ void TerminalDisplay::SendPicture(const std::string& bytes) {
 }
 
 void TerminalDisplay::Present(const PixelFrame& frame) {
+  if (terminalGone_) return;
   if (redrawPending_) {
     redrawPending_ = 0;
     writer_.Invalidate();
@@ -185,7 +197,7 @@ void TerminalDisplay::PresentFrame(const PixelFrame& frame) {
 void TerminalDisplay::WaitUntil(const PixelFrame& frame, Nanoseconds until) {
   bool shown = mode_ == 1 && frame.attributes != nullptr;
   if (shown) offered_ = frame;
-  for (;;) {
+  while (!terminalGone_) {
     Nanoseconds now = clock_.Now();
     // A picture when one is due (sent only if it changed), and at once after
     // a continue.
@@ -219,7 +231,7 @@ void TerminalDisplay::HoldPicture() {
   // shell and a late answer to the start-up query (no line of its own)
   // cannot end the hold.
   int typedBefore = typedAtPicture_;
-  for (;;) {
+  while (!terminalGone_) {
     const Nanoseconds start = clock_.Now(), left = deadline - start;
     int typed = TypedLineBytes();
     if (left <= Nanoseconds{0} || typed > typedBefore) break;

@@ -63,6 +63,8 @@ class TerminalDisplay : public DisplayDevice {
   void HoldPicture();
   int TypedLineBytes() const;
   void Write(const std::string& bytes);
+  // A write failed with error: the terminal is taken as gone.
+  void LoseTerminal(int error);
   void SendPicture(const std::string& bytes);
   // Async-signal-safe, for Abandon and Suspend as well.
   bool ModesAreOurs() const;

@@ -539,6 +539,42 @@ TEST_F(TerminalFaults, AFileSizeLimitOfNoBytesLosesNoHeldMessage) {
   }
 }
 
+// The terminal hangs up and no SIGHUP reaches the program: the session's
+// leader (a shell here) ignores it, or the program was started with it
+// ignored (nohup). The write that fails ends the display as a hang-up does:
+// by SIGHUP where that is not ignored (the shell gives 128 + 1); else the
+// run goes on without its display, unpaced, to its end, and writes the
+// snapshot. The pace of ten minutes is far beyond the patience.
+TEST_F(TerminalFaults, AHangUpThatBringsNoSignalEndsTheDisplay) {
+  const struct {
+    const char* what;
+    std::vector<std::string> wrapper;
+    bool ignoreHangUp;
+    int exitCode;
+  } cases[] = {
+      {"the session's leader ignores SIGHUP", {"/bin/sh", "-c", "trap '' HUP; (trap - HUP; exec \"$0\")"}, false, 129},
+      {"started with SIGHUP ignored", {}, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path snapshot = fs::path(dir_) / "picture.png";
+    Launch launch = OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_PACE=600",
+                                "MIRQUAND_SNAPSHOT=" + snapshot.string()},
+                               c.wrapper);
+    launch.ignoreHangUp = c.ignoreHangUp;
+    PtySession session(launch, /*echo=*/false);
+    ASSERT_TRUE(session.ReadUntil("\x1b[?1049h", kPatienceMilliseconds)) << session.output();
+    session.HangUp();
+    int status = session.Finish(kPatienceMilliseconds);
+    EXPECT_TRUE(ExitedWith(status, c.exitCode)) << status << " " << Err();
+    EXPECT_EQ(IsPng(snapshot), c.exitCode == 0);
+    std::vector<std::string> left = {"err"};
+    if (c.exitCode == 0) left.push_back("picture.png");
+    EXPECT_EQ(Listing(dir_), left);
+    fs::remove(snapshot);
+  }
+}
+
 TEST_F(TerminalFaults, ControlsInTheHoldSettingAreShownEscaped) {
   PtySession session(OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_HOLD=1\x1b]0;x\a"}),
                      /*echo=*/false);
