@@ -35,6 +35,8 @@ int DescriptorShortage() {
 }
 
 // Every line of the device choice goes to standard error through the console.
+void (*screenshotSaver)(const PixelFrame& frame) = nullptr;
+
 void Say(const std::string& line) { WriteErrorText(RefusalLine(line)); }
 
 void SayTerminalCannotBeOpened(int error) {
@@ -159,6 +161,7 @@ std::unique_ptr<DisplayDevice> OpenWindowDevice(const char* setting, const RunSe
   options.width = settings.windowWidth;
   options.height = settings.windowHeight;
   options.fullScreen = settings.windowFullScreen;
+  options.saveScreenshot = screenshotSaver;
   if (settings.windowRefusal) Say(*settings.windowRefusal);
   char reason[256] = "";
   // Not under held signals: the connection to a display server may take a
@@ -196,6 +199,8 @@ std::unique_ptr<DisplayDevice> OpenRequestedTerminal(const char* setting, Termin
 }
 
 }  // namespace
+
+void SetScreenshotSaver(void (*save)(const PixelFrame& frame)) { screenshotSaver = save; }
 
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings) {
   const char* setting = settings.display ? settings.display->c_str() : nullptr;

@@ -27,4 +27,8 @@ namespace mirquand {
 // to standard error through the console.
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings);
 
+// What saves the screen where a window's screenshot key asks (the frame's,
+// which writes snapshots); none by default, and the keys do nothing.
+void SetScreenshotSaver(void (*save)(const PixelFrame& frame));
+
 }  // namespace mirquand

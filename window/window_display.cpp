@@ -276,6 +276,8 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
         redraw_ = true;
         pointerStill_ = realClock_.Now();
         ShowPointer(true);
+      } else if (event.key.keysym.sym == SDLK_F12 || event.key.keysym.sym == SDLK_PRINTSCREEN) {
+        screenshotAsked_ = true;  // not a key that ends a wait
       } else if (event.key.keysym.sym == SDLK_PAUSE && !paused_) {
         pauseAsked_ = true;
       } else if (!IsModifier(event.key.keysym.sym)) {
@@ -313,6 +315,10 @@ void WindowDisplay::TakeEvents(int waitMilliseconds) {
     int slice = std::min(kEventSlice, waitMilliseconds - waited);
     clock_.Sleep(std::chrono::milliseconds{slice});
     waited += slice;
+  }
+  if (screenshotAsked_) {
+    screenshotAsked_ = false;
+    if (shown_.Valid() && options_.saveScreenshot != nullptr) options_.saveScreenshot(shown_.Picture());
   }
   if (pauseAsked_ && !closed_) PauseUntilKey();
   if (fullScreen_ && pointerShown_ && PointerHideIn() <= 0) ShowPointer(false);
@@ -557,7 +563,7 @@ bool MayUseX11() {
 }  // namespace
 
 // The module's entry: SDL's video started, or the reason it cannot be.
-extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenWindowDisplay2(
+extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* MirquandOpenWindowDisplay3(
     const mirquand::WindowOptions& options, char* failure, size_t failureSize) {
   using mirquand::XServerAnswer;
   // The frame handles the signals itself.
@@ -616,5 +622,5 @@ extern "C" __attribute__((visibility("default"))) mirquand::DisplayDevice* Mirqu
   return new mirquand::WindowDisplay(options);
 }
 
-static_assert(std::is_same_v<decltype(&MirquandOpenWindowDisplay2), mirquand::OpenWindowFunction>,
+static_assert(std::is_same_v<decltype(&MirquandOpenWindowDisplay3), mirquand::OpenWindowFunction>,
               "the entry has the agreed type");

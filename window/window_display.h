@@ -120,6 +120,7 @@ class WindowDisplay final : public DisplayDevice {
   bool fullScreen_ = false;
   bool lost_ = false;
   bool pauseAsked_ = false;
+  bool screenshotAsked_ = false;
   bool paused_ = false;
   bool holding_ = false;
   bool pointerShown_ = true;

@@ -17,6 +17,9 @@ struct WindowOptions {
   int width = 0;
   int height = 0;
   bool fullScreen = false;
+  // F12 (or PrintScreen): the screen as it stands saved under a new name,
+  // and said in one line. nullptr: the keys do nothing.
+  void (*saveScreenshot)(const PixelFrame& frame) = nullptr;
 };
 
 // Connects to the display server. The device, or nullptr with the reason
@@ -26,6 +29,6 @@ using OpenWindowFunction = DisplayDevice* (*)(const WindowOptions& options, char
 inline constexpr char kWindowModuleFile[] = "mirquand_window.so";
 // Named after the version of this agreement: a module from another build of
 // another version is not taken for this one.
-inline constexpr char kOpenWindowSymbol[] = "MirquandOpenWindowDisplay2";
+inline constexpr char kOpenWindowSymbol[] = "MirquandOpenWindowDisplay3";
 
 }  // namespace mirquand

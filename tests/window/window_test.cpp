@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1242,6 +1243,64 @@ TEST_F(WindowTest, SizeAndFullScreenAreRemembered) {
   EXPECT_EQ(refused.Wait(kGuard), 0);
   EXPECT_EQ(ReadText(dir_ + "/err"),
             "mirquand: MIRQUAND_WINDOW=huge is not known; use fullscreen or WIDTHxHEIGHT (it is not used)\n");
+}
+
+// F12 saves the screen as it stands, as the snapshot writes it, under
+// mirquand-YYYYMMDD-HHMMSS.png (local time) in the pictures folder that
+// user-dirs.dirs names, -2 where the name is taken (a file there is never
+// replaced), says so in one line, and leaves the hold running.
+TEST_F(WindowTest, F12SavesTheScreenAndTheHoldGoesOn) {
+  std::string pictures = dir_ + "/Pictures";
+  ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ + "/.config").c_str(), 0700), 0);
+  {
+    FILE* dirs = std::fopen((dir_ + "/.config/user-dirs.dirs").c_str(), "w");
+    ASSERT_NE(dirs, nullptr);
+    std::fprintf(dirs,
+                 "# written by the test\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+    std::fclose(dirs);
+  }
+  // The names of the next ten minutes are taken already, by files that stay.
+  time_t now = std::time(nullptr);
+  std::vector<std::string> taken;
+  for (int second = 0; second < 600; ++second) {
+    time_t then = now + second;
+    struct tm local {};
+    localtime_r(&then, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "/mirquand-%Y%m%d-%H%M%S", &local);
+    taken.push_back(pictures + name);
+    FILE* file = std::fopen((pictures + name + ".png").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("kept", file);
+    std::fclose(file);
+  }
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+  DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_EQ(AwaitPicture(window, screen, Size(window)), 0);
+  Key(window, "F12");
+  std::string saved;
+  ASSERT_TRUE(AwaitCondition([&] {
+    for (const std::string& name : taken)
+      if (Exists(name + "-2.png")) saved = name + "-2.png";
+    return !saved.empty();
+  }));
+  EXPECT_TRUE(AwaitCondition([&] {
+    return ReadText(dir_ + "/err") == "mirquand: the screenshot is saved as " + saved + "\n";
+  })) << ReadText(dir_ + "/err");
+  DecodedImage shot = ReadPngImage(saved);
+  EXPECT_EQ(Differences(shot, screen), 0) << "the screen as the snapshot has it";
+  EXPECT_EQ(ReadText(snapshot), ReadText(saved)) << "the snapshot's own PNG";
+  for (const std::string& name : taken) EXPECT_EQ(ReadText(name + ".png"), "kept");
+  EXPECT_EQ(run.Wait(0), -1) << "the hold goes on";
+  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(Output("ls -A " + pictures + " | grep -c '^\\.'"), "0\n") << "no temporary file left";
 }
 
 }  // namespace
