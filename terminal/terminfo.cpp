@@ -13,10 +13,15 @@ namespace mirquand {
 
 namespace {
 
-// A terminfo string without its padding ("$<5>"), which only old terminals need.
+// A terminfo string as the terminal takes it: run through tiparm, as the
+// entry may spell it with %-codes (constants, conditions) even where the
+// capability takes no parameter, and without its padding ("$<5>"), which
+// only old terminals need. Empty where the entry's string cannot be made.
 std::string CapabilityString(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  char* entry = tigetstr(name);
+  if (entry == nullptr || entry == reinterpret_cast<char*>(-1)) return {};
+  const char* value = std::strchr(entry, '%') == nullptr ? entry : tiparm(entry);
+  if (value == nullptr) return {};
   std::string text;
   for (const char* p = value; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {

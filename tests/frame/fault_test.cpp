@@ -575,6 +575,26 @@ TEST_F(TerminalFaults, AHangUpThatBringsNoSignalEndsTheDisplay) {
   }
 }
 
+// Terminfo strings are programs of the entry's own language: a string with
+// %-codes in it is sent as tparm makes it, not as the entry spells it.
+TEST_F(TerminalFaults, TerminfoStringsWithParametersAreSentAsTparmMakesThem) {
+  if (!Executable("/usr/bin/tic")) GTEST_SKIP() << "tic is missing";
+  const std::string source = dir_ + "/mqparm.src", terminfo = dir_ + "/terminfo";
+  std::ofstream(source) << "mqparm|a colour terminal whose strings have parameters,\n"
+                           "\tcolors#256, cols#80, lines#24,\n"
+                           "\tsmcup=\\E[?%{1049}%dh, rmcup=\\E[?%{1049}%dl,\n"
+                           "\tcivis=\\E[?%{25}%dl, cnorm=\\E[?%{25}%dh,\n";
+  Outcome compiled = mirquand::test::Run(Plain({"/usr/bin/tic", "-o", terminfo, source}));
+  ASSERT_TRUE(ExitedWith(compiled.status, 0)) << compiled.err;
+  PtySession session(OnTerminal({"TERM=mqparm", "TERMINFO=" + terminfo, "MIRQUAND_DISPLAY=symbols"}),
+                     /*echo=*/false);
+  EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0)) << Err();
+  const std::string& out = session.output();
+  for (const char* sent : {"\x1b[?1049h", "\x1b[?1049l", "\x1b[?25l", "\x1b[?25h"})
+    EXPECT_NE(out.find(sent), std::string::npos) << testing::PrintToString(std::string(sent));
+  EXPECT_EQ(out.find("%{"), std::string::npos) << testing::PrintToString(out.substr(0, 200));
+}
+
 TEST_F(TerminalFaults, ControlsInTheHoldSettingAreShownEscaped) {
   PtySession session(OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_HOLD=1\x1b]0;x\a"}),
                      /*echo=*/false);
