@@ -183,8 +183,10 @@ void TerminalDisplay::Present(const PixelFrame& frame) {
 void TerminalDisplay::OfferFrame(const PixelFrame& frame) {
   if (mode_ != 1 || frame.attributes == nullptr) return;
   offered_ = frame;
-  // Called for every dot; after a continue the next offer draws at once.
-  if (!pacer_.OfferDue() && !redrawPending_) return;
+  // Called for every dot. After a continue the picture is drawn again in
+  // full, when the pacer next allows one: a storm of stops and continues
+  // draws no more than a changing picture does.
+  if (!pacer_.OfferDue()) return;
   Present(frame);
 }
 
@@ -199,9 +201,9 @@ void TerminalDisplay::WaitUntil(const PixelFrame& frame, Nanoseconds until) {
   if (shown) offered_ = frame;
   while (!terminalGone_) {
     Nanoseconds now = clock_.Now();
-    // A picture when one is due (sent only if it changed), and at once after
-    // a continue.
-    if (shown && (redrawPending_ || now >= pacer_.NextDue())) {
+    // A picture when one is due: sent only if it changed or a continue
+    // asked for it again.
+    if (shown && now >= pacer_.NextDue()) {
       Present(frame);
       now = clock_.Now();
     }
@@ -238,8 +240,10 @@ void TerminalDisplay::HoldPicture() {
     typedBefore = typed;  // what another reader took meanwhile is gone
     sig_atomic_t resumes = resumeCount_;
     clock_.Sleep(std::min(left, kHoldPoll));
-    // A resize or a continue after a stop: draw the picture again.
-    if (redrawPending_ || !writer_.Fits(ReadTerminalGeometry(fd_, capabilities_))) {
+    // A resize or a continue after a stop: draw the picture again, when the
+    // pacer allows one.
+    if ((redrawPending_ || !writer_.Fits(ReadTerminalGeometry(fd_, capabilities_))) &&
+        clock_.Now() >= pacer_.NextDue()) {
       writer_.DrawAgain();
       Present(writer_.Shown());
     }

@@ -486,8 +486,46 @@ TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
   EXPECT_EQ(terminal_.Output(), "");
 }
 
+// Offers the frame as the walk does, a pacer's check at a time, on a clock
+// that moves a millisecond at a time, until the device has shown `shown`
+// pictures, which must come within the pacer's longest interval.
+void OfferUntilDrawn(TerminalDisplay& device, const TestFrame& frame, TestClock& clock, int shown) {
+  const Nanoseconds start = clock.Now();
+  while (device.FramesShown() < shown && clock.Now() - start < std::chrono::seconds{1}) {
+    for (unsigned k = 0; k < FramePacer::kOffersPerClockCheck; ++k) device.OfferFrame(FrameOf(frame));
+    if (device.FramesShown() < shown) {
+      EXPECT_LT(clock.Now() - start, Nanoseconds{std::chrono::seconds{1}} / FramePacer::kMostPicturesPerSecond)
+          << "not drawn within the pacer's interval";
+      clock.Advance(std::chrono::milliseconds{1});
+    }
+  }
+}
+
+// A thousand stops and continues in four seconds: each continue asks for
+// the whole picture again, and it is drawn as often as the pacer allows
+// (30 a second at most), not once per continue.
+TEST_F(GraphicsTest, ContinuesRedrawOnlyAsThePacerAllows) {
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+  device.SetMode(1);
+  TestFrame frame = test::ScatteredFrame(6, 500);
+  device.PresentFrame(FrameOf(frame));
+  for (int pair = 0; pair < 1000; ++pair) {
+    device.Suspend();
+    device.Resume();
+    clock.Advance(std::chrono::milliseconds{4});
+    for (unsigned k = 0; k < FramePacer::kOffersPerClockCheck; ++k) device.OfferFrame(FrameOf(frame));
+  }
+  // 4 s at 30 a second, with the first picture; a continue is never left
+  // undrawn for longer than an interval.
+  EXPECT_LE(device.FramesShown(), 1 + 4 * FramePacer::kMostPicturesPerSecond);
+  EXPECT_GE(device.FramesShown(), 4 * FramePacer::kMostPicturesPerSecond * 3 / 4);
+  device.SetMode(0);
+}
+
 TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  TestClock clock;
+  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
   device.SetMode(1);
   TestFrame frame = test::ScatteredFrame(6, 500);
   device.PresentFrame(FrameOf(frame));
@@ -503,8 +541,9 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   EXPECT_EQ(resumed.rfind(kEnterAlternate, 0), 0u);
   EXPECT_NE(resumed.find(kHideCursor), std::string::npos);
   EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
-  // The very next offer draws the picture again, unchanged as it is.
-  device.OfferFrame(FrameOf(frame));
+  // The next offer that the pacer lets through draws the picture again,
+  // unchanged as it is; none before.
+  OfferUntilDrawn(device, frame, clock, 2);
   EXPECT_EQ(device.FramesShown(), 2);
   DecodedImage image = LastSixel(terminal_.Output());
   ASSERT_TRUE(image.valid);
@@ -513,7 +552,7 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   terminal_.ClearOutput();
   device.Resume();
   EXPECT_EQ(terminal_.Output().rfind(kEnterAlternate, 0), 0u);
-  device.OfferFrame(FrameOf(frame));
+  OfferUntilDrawn(device, frame, clock, 3);
   EXPECT_EQ(device.FramesShown(), 3);
   device.SetMode(0);
   terminal_.ClearOutput();
