@@ -4,9 +4,11 @@
 # own (a private tmux socket, Xvfb): how long the walk took against the
 # pace, the pictures sent while it went on and how many a second, and the
 # share of one CPU that the whole run took, with the same run unpaced
-# beside it. Each SCREEN (WIDTHxHEIGHT) given adds the window at its first
-# size on a screen of that size, an X server of its own (2200x1650 gives a
-# 1920 x 1440 window, 2900x2200 2560 x 1920, 4300x3250 3840 x 2880).
+# beside it, and the CPU a picture; bench/tool_pictures.sh gives the
+# library's own tool's time for the same pictures. Each SCREEN (WIDTHxHEIGHT)
+# given adds the window at its first size on a screen of that size, an X
+# server of its own (2200x1650 gives a 1920 x 1440 window, 2900x2200
+# 2560 x 1920, 4300x3250 3840 x 2880).
 #
 #   bench/paced_runs.sh BUILD_FOLDER [PACE [SCREEN...]]
 set -euo pipefail
@@ -47,6 +49,7 @@ run() {
   launch perf record -q -o "$work/$name.perf" -e 'mqpace:*' -- env "$@" MIRQUAND_PACE="$pace" "$program"
   launch /usr/bin/time -o "$work/$name.time" -f '%e %U %S' env "$@" MIRQUAND_PACE="$pace" "$program"
   launch /usr/bin/time -o "$work/$name.unpaced" -f '%e %U %S' env "$@" "$program"
+  pictures=$(perf script -i "$work/$name.perf" -F time,event 2>/dev/null | grep -c 'mqpace:\(sent\|shown\)' || true)
   perf script -i "$work/$name.perf" -F time,event 2>/dev/null | awk -v name="$name" -v pace="$pace" '
     { sub(/:$/, "", $1); t = $1 + 0 }
     /mqpace:walk:/ { start = t }
@@ -59,20 +62,28 @@ run() {
     }'
   read -r wall user system <"$work/$name.time"
   read -r wall0 user0 system0 <"$work/$name.unpaced"
-  awk -v n="$name" -v w="$wall" -v u="$user" -v s="$system" -v w0="$wall0" -v u0="$user0" -v s0="$system0" 'BEGIN {
+  awk -v n="$name" -v w="$wall" -v u="$user" -v s="$system" -v w0="$wall0" -v u0="$user0" -v s0="$system0" \
+    -v p="$pictures" 'BEGIN {
     printf "%s: %.2f s of CPU (%.2f user, %.2f system) in %.2f s: %.0f %% of one CPU; unpaced %.2f s of CPU in %.2f s\n",
-           n, u + s, u, s, w, 100 * (u + s) / w, u0 + s0, w0 }'
+           n, u + s, u, s, w, 100 * (u + s) / w, u0 + s0, w0
+    # The run beyond the unpaced one (the walk and the pause) is the pictures.
+    if (p > 0) printf "%s: %.1f ms of CPU a picture (%d pictures, the unpaced run taken off)\n", n, 1000 * (u + s - u0 - s0) / p, p }'
 }
 
-# tmux: a 100 x 30 pane, TERM as tmux gives it.
+# tmux: panes of 100 x 30 and 200 x 60, TERM as tmux gives it, with 256
+# colours and with truecolor (COLORTERM).
 launch() {
   rm -f "$work/ended"
   printf '%q ' "$@" >"$work/command"
-  tmux -S "$work/tmux" -f /dev/null new-session -d -s paced -x 100 -y 30 \
+  tmux -S "$work/tmux" -f /dev/null new-session -d -s paced -x "$columns" -y "$rows" \
     "TERM=tmux-256color sh -c \"\$(cat $work/command)\"; touch $work/ended"
   while [[ ! -e $work/ended ]]; do sleep 0.2; done
 }
-run tmux TERM=tmux-256color
+for size in 100x30 200x60; do
+  columns=${size%x*} rows=${size#*x}
+  run "tmux-$size-256" TERM=tmux-256color COLORTERM=
+  run "tmux-$size-truecolor" TERM=tmux-256color COLORTERM=truecolor
+done
 
 # An X server of its own for xterm and the window.
 mkfifo "$work/fd"
