@@ -566,8 +566,11 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
       // The job is waited for by its process id: bash keeps the status of
       // a background process it has reaped, whereas the job (%1) is gone
       // from its table once a prompt has reported it ended, which may come
-      // before the wait is typed.
-      {"a background job", "%s & echo $! > %s", "wait %d; echo $? > %s", "143"},
+      // before the wait is typed. A stopped job that kill %1 ended may stay
+      // a zombie, its stop the last state the shell took in, and wait then
+      // gives the stop's status (150, SIGTTOU): an outside command first,
+      // for which the shell reaps every child that has ended.
+      {"a background job", "%s & echo $! > %s", "/bin/true; wait %d; echo $? > %s", "143"},
       {"under timeout", "", "", "143"},
   };
   for (const auto& c : cases) {
@@ -604,11 +607,12 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
     ASSERT_TRUE(stopped) << "state " << TmuxShell::ProcessState(program);
     if (std::string(c.what) == "a background job") {
       shell.Run("kill %1");
-      // Ended once the shell has reaped it: then it has its status. A
-      // zombie is not enough: until the shell has taken the end, its table
-      // still holds the job as stopped, and a wait then gives the stop's
-      // status (150, SIGTTOU).
-      for (int i = 0; i < kPatience / 20 && TmuxShell::ProcessState(program) != ' '; ++i) usleep(20000);
+      // Ended once it is no longer running: a zombie, or reaped.
+      for (int i = 0; i < kPatience / 20; ++i) {
+        char state = TmuxShell::ProcessState(program);
+        if (state == 'Z' || state == ' ') break;
+        usleep(20000);
+      }
       std::snprintf(command, sizeof command, c.end, static_cast<int>(program), File("status").c_str());
       shell.Run(command);
     } else {
