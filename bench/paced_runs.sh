@@ -46,6 +46,7 @@ perf probe -q -x "$devices/mirquand_window.so" \
 run() {
   local name=$1
   shift
+  [[ $name =~ ${PACED_RUNS:-.} ]] || return 0  # PACED_RUNS: a pattern of the runs' names to make
   launch perf record -q -o "$work/$name.perf" -e 'mqpace:*' -- env "$@" MIRQUAND_PACE="$pace" "$program"
   launch /usr/bin/time -o "$work/$name.time" -f '%e %U %S' env "$@" MIRQUAND_PACE="$pace" "$program"
   launch /usr/bin/time -o "$work/$name.unpaced" -f '%e %U %S' env "$@" "$program"

@@ -15,7 +15,7 @@ void UseThreadsIfAny();
 // Waking a pool costs more than a small picture takes: the number follows
 // the picture, not the machine.
 constexpr int kMostThreads = 4;
-constexpr long kCellsPerThread = 4000;
+constexpr long kCellsPerThread = 10000;
 constexpr long kPixelsPerThread = 300000;
 int ThreadsForPicture(long work, long workPerThread, int processors);
 // Tells chafa to use that many threads for what it draws next (one where
