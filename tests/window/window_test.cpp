@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -163,6 +165,23 @@ int Differences(const DecodedImage& a, const DecodedImage& b) {
 }
 
 // Lit pixels in a band of screen rows, as the window shows them.
+// The processor time that a process has used, in clock ticks (user and
+// system time from /proc); -1 when it cannot be read.
+long ProcessorTicks(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return -1;
+  // The fields after the command's name, which is in parentheses.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long user = -1, system = -1;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::atol(field.c_str());
+    if (i == 15) system = std::atol(field.c_str());
+  }
+  return user < 0 || system < 0 ? -1 : user + system;
+}
+
 int LitInScreenRows(const DecodedImage& window, int firstRow, int lastRow) {
   int lit = 0;
   int pictureHeight = std::min(window.height, (window.width * 3 + 2) / 4);
@@ -759,11 +778,19 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
     std::string window = AwaitWindow();
     ASSERT_FALSE(window.empty());
     // The prompt stands on text row 6 (screen rows 40 to 47): the title on
-    // row 1, the report on rows 3 and 4, a blank row.
+    // row 1, the report on rows 3 and 4, a blank row. A slow machine (an
+    // emulator) shows the prompt as it is drawn, so the picture counts once
+    // the prompt is there, the program has gone idle waiting for the key and
+    // the window shows the same picture twice across that idle time.
     DecodedImage shown;
     ASSERT_TRUE(AwaitCondition([&] {
+      DecodedImage before = Capture(window);
+      if (!before.valid || LitInScreenRows(before, 40, 47) == 0) return false;
+      const long busyBefore = ProcessorTicks(run.pid);
+      Sleep(0.3);
       shown = Capture(window);
-      return shown.valid && LitInScreenRows(shown, 40, 47) > 0;
+      const long busy = ProcessorTicks(run.pid) - busyBefore;
+      return shown.valid && busy >= 0 && busy < 10 && Differences(before, shown) == 0;
     }));
     EXPECT_GT(LitInScreenRows(shown, 0, 7), 0) << "the title";
     EXPECT_GT(LitInScreenRows(shown, 16, 31), 0) << "the report";
