@@ -9,6 +9,10 @@
 
 namespace mirquand {
 
+// The page saves the screen with its own button, so no device here takes a
+// screenshot key and the saver is not needed.
+void SetScreenshotSaver(void (* /*save*/)(const PixelFrame& frame)) {}
+
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings) {
   if (settings.hold.refusal) WriteErrorText(RefusalLine(*settings.hold.refusal));
   return std::make_unique<WebDisplay>(settings.hold.seconds);
