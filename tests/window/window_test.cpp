@@ -23,9 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1237,7 +1237,7 @@ TEST_F(WindowTest, SizeAndFullScreenAreRemembered) {
   // The window's size once it is the expected one, or the last size seen
   // when the guard ran out: full screen is the window manager's to apply,
   // after the window has been shown at its size out of full screen.
-  auto Run = [&](std::vector<std::string> settings, const std::string& finish, std::pair<int, int> expected) {
+  auto runOnce = [&](std::vector<std::string> settings, const std::string& finish, std::pair<int, int> expected) {
     settings.insert(settings.end(), {"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600"});
     Process run = Spawn({kProgram}, Environment(settings), dir_ + "/out", dir_ + "/err");
     std::string window = AwaitWindow();
@@ -1257,17 +1257,18 @@ TEST_F(WindowTest, SizeAndFullScreenAreRemembered) {
     }
     return size;
   };
-  EXPECT_EQ(Run({}, "resize", {1280, 960}), std::pair(1280, 960)) << "the first size";
+  EXPECT_EQ(runOnce({}, "resize", {1280, 960}), std::pair(1280, 960)) << "the first size";
   EXPECT_EQ(ReadText(state), "800x600\n");
-  EXPECT_EQ(Run({}, "", {800, 600}), std::pair(800, 600)) << "remembered";
-  EXPECT_EQ(Run({"MIRQUAND_WINDOW=1000x700"}, "", {1000, 700}), std::pair(1000, 700)) << "chosen";
-  EXPECT_EQ(Run({"MIRQUAND_WINDOW=100x100"}, "", {320, 240}), std::pair(320, 240)) << "raised to the least size";
-  EXPECT_EQ(Run({}, "fullscreen", {320, 240}), std::pair(320, 240));
+  EXPECT_EQ(runOnce({}, "", {800, 600}), std::pair(800, 600)) << "remembered";
+  EXPECT_EQ(runOnce({"MIRQUAND_WINDOW=1000x700"}, "", {1000, 700}), std::pair(1000, 700)) << "chosen";
+  EXPECT_EQ(runOnce({"MIRQUAND_WINDOW=100x100"}, "", {320, 240}), std::pair(320, 240)) << "raised to the least size";
+  EXPECT_EQ(runOnce({}, "fullscreen", {320, 240}), std::pair(320, 240));
   EXPECT_EQ(ReadText(state), "320x240 fullscreen\n");
-  EXPECT_EQ(Run({}, "", {kScreenWidth, kScreenHeight}), std::pair(kScreenWidth, kScreenHeight))
+  EXPECT_EQ(runOnce({}, "", {kScreenWidth, kScreenHeight}), std::pair(kScreenWidth, kScreenHeight))
       << "full screen remembered";
-  EXPECT_EQ(Run({"MIRQUAND_WINDOW=fullscreen", "XDG_STATE_HOME=" + dir_ + "/other"}, "", {kScreenWidth, kScreenHeight}),
-            std::pair(kScreenWidth, kScreenHeight));
+  EXPECT_EQ(
+      runOnce({"MIRQUAND_WINDOW=fullscreen", "XDG_STATE_HOME=" + dir_ + "/other"}, "", {kScreenWidth, kScreenHeight}),
+      std::pair(kScreenWidth, kScreenHeight));
   // Nothing remembered there: out of full screen it has its first size.
   EXPECT_EQ(ReadText(dir_ + "/other/mirquand/window"), "1280x960 fullscreen\n") << "XDG_STATE_HOME named";
   Process refused =
