@@ -29,7 +29,7 @@ struct BenchPicture {
       }
     }
   }
-  PixelFrame Frame() const { return PixelFrame{attributes.data(), colours}; }
+  PixelPicture Pixels() const { return PixelPicture{attributes.data(), colours}; }
 };
 
 }  // namespace mirquand

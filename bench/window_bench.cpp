@@ -14,14 +14,14 @@ namespace {
 
 using namespace mirquand;
 
-void ScaleFrame(benchmark::State& state) {
+void ScalePicture(benchmark::State& state) {
   static const BenchPicture picture;
   WindowPictureRect rect = FitWindowPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   WindowScaler scaler;
   scaler.Resize(rect.width, rect.height);
   std::vector<uint32_t> pixels;
   for (auto _ : state) {
-    scaler.Scale(picture.Frame(), pixels);
+    scaler.Scale(picture.Pixels(), pixels);
     benchmark::DoNotOptimize(pixels.data());
   }
   state.counters["pixels"] = static_cast<double>(rect.width) * rect.height;
@@ -29,7 +29,7 @@ void ScaleFrame(benchmark::State& state) {
 
 // Window (or screen) sizes: the first window on 1024 x 768 and on 1920 x
 // 1080, full screen at 1920 x 1080 and 1920 x 1200 (whole factors), and 4K.
-BENCHMARK(ScaleFrame)
+BENCHMARK(ScalePicture)
     ->Args({640, 480})
     ->Args({1280, 960})
     ->Args({1920, 1080})

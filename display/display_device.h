@@ -36,7 +36,7 @@ inline constexpr AspectRatio kPixelAspect =
 
 // The graphics picture: 320 x 200 attributes (0 to 3), row by row from the
 // top left, and the RGB colour that each attribute shows.
-struct PixelFrame {
+struct PixelPicture {
   const uint8_t* attributes;
   const uint8_t (*colours)[3];
 };
@@ -73,20 +73,20 @@ class DisplayDevice {
 
   // Graphics mode: the picture or its palette changed. A live device shows
   // it when a picture is due, and the last one offered before the mode
-  // changes back in any case. The frame's buffers live for the whole run, so
+  // changes back in any case. The picture's buffers live for the whole run, so
   // a device may show them later.
-  virtual void OfferFrame(const PixelFrame& frame) = 0;
+  virtual void OfferPicture(const PixelPicture& picture) = 0;
   // Graphics mode: show the picture now (a report on the graphics screen).
-  virtual void PresentFrame(const PixelFrame& frame) = 0;
+  virtual void PresentPicture(const PixelPicture& picture) = 0;
 
   // A live device, one that shows the picture while it grows: the clock that
   // times its pictures, on which a paced walk keeps its schedule. nullptr
   // for a device that shows nothing while the program runs (nothing to pace).
   virtual Clock* LiveClock() { return nullptr; }
   // Graphics mode, a paced walk ahead of its schedule: returns once the
-  // live clock reads `until` (a moment of that clock), having shown frame meanwhile whenever a
-  // picture fell due and frame had changed.
-  virtual void WaitUntil(const PixelFrame& /*frame*/, std::chrono::nanoseconds /*until*/) {}
+  // live clock reads `until` (a moment of that clock), having shown picture meanwhile whenever a
+  // picture fell due and picture had changed.
+  virtual void WaitUntil(const PixelPicture& /*picture*/, std::chrono::nanoseconds /*until*/) {}
 
   // For the frame's signal handling (async-signal-safe): put the terminal
   // back at once before the process dies; before and after a stop.

@@ -87,7 +87,7 @@ std::string PicturesFolder() {
 // mirquand-YYYYMMDD-HHMMSS.png in local time (-2, -3, ... where the name is
 // taken) in the pictures folder. Written whole under a name of its own, then
 // linked to the new name, which fails rather than replace a file.
-void SaveScreenshot(const PixelFrame& frame) {
+void SaveScreenshot(const PixelPicture& frame) {
   std::string folder = PicturesFolder();
   time_t now = std::time(nullptr);
   struct tm local {};
@@ -155,7 +155,7 @@ void PutLineEnd() {
 }
 
 void ShowReport() {
-  if (StdoutIsConsole() && OnGraphicsScreen() && display != nullptr) display->PresentFrame(CurrentFrame());
+  if (StdoutIsConsole() && OnGraphicsScreen() && display != nullptr) display->PresentPicture(CurrentPicture());
 }
 
 // The last step of every exit: the break checking and every hook given
@@ -228,7 +228,7 @@ void SetUpRecording() {
 // file written. False when it could not be.
 bool WriteRecording() {
   std::vector<uint8_t> bytes;
-  std::optional<std::string> failure = recording->Finish(CurrentFrame(), bytes);
+  std::optional<std::string> failure = recording->Finish(CurrentPicture(), bytes);
   if (failure) {
     failure = "cannot record to " + QuoteSettingValue(recordingPath) + ": " + *failure;
   } else {
@@ -290,7 +290,7 @@ int RestoreDisplay() {
   // Nothing leaves the graphics mode but this restore: a graphics mode now
   // means that it was entered.
   if (!snapshotPath.empty() && screen.mode.mode != 0) {
-    if (std::optional<std::string> failure = WriteSnapshot(snapshotPath, CurrentFrame())) {
+    if (std::optional<std::string> failure = WriteSnapshot(snapshotPath, CurrentPicture())) {
       WriteErrorText("mirquand: " + *failure + "\n");
       status = 1;
     }

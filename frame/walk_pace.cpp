@@ -33,7 +33,7 @@ void NoticeContinue() {
 }
 
 void WaitUntil(std::optional<Nanoseconds> until) {
-  if (until) pacedDevice->WaitUntil(CurrentFrame(), *until);
+  if (until) pacedDevice->WaitUntil(CurrentPicture(), *until);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ bool MarkWalkStarted(long points) {
   // A recording follows the walk on its own schedule, whether the walk is
   // paced on a live display or not.
   walkIsRecorded = recording != nullptr && points > 0;
-  if (walkIsRecorded) recording->Start(CurrentFrame(), recordingSeconds, points);
+  if (walkIsRecorded) recording->Start(CurrentPicture(), recordingSeconds, points);
   if (pacedDevice == nullptr || pace <= Nanoseconds{0} || points <= 0) return walkIsRecorded;
   Clock* clock = pacedDevice->LiveClock();
   if (clock == nullptr) return walkIsRecorded;
@@ -69,7 +69,7 @@ bool MarkWalkStarted(long points) {
 }
 
 void MarkPointPlotted() {
-  if (walkIsRecorded) recording->PointPlotted(CurrentFrame());
+  if (walkIsRecorded) recording->PointPlotted(CurrentPicture());
   if (!walkIsPaced) return;
   NoticeContinue();
   WaitUntil(pacer->PointPlotted());

@@ -18,8 +18,8 @@ void MemoryDisplay::SetTextCursor(int row, int column) {
   cursorColumn = column;
 }
 
-void MemoryDisplay::OfferFrame(const PixelFrame&) { ++framesOffered; }
+void MemoryDisplay::OfferPicture(const PixelPicture&) { ++picturesOffered; }
 
-void MemoryDisplay::PresentFrame(const PixelFrame&) { ++framesPresented; }
+void MemoryDisplay::PresentPicture(const PixelPicture&) { ++picturesPresented; }
 
 }  // namespace mirquand

@@ -22,8 +22,8 @@ class MemoryDisplay : public DisplayDevice {
   void ClearTextRows(int firstRow, int lastRow) override;
   void ScrollTextRows(int firstRow, int lastRow) override;
   void SetTextCursor(int row, int column) override;
-  void OfferFrame(const PixelFrame& frame) override;
-  void PresentFrame(const PixelFrame& frame) override;
+  void OfferPicture(const PixelPicture& picture) override;
+  void PresentPicture(const PixelPicture& picture) override;
 
   // What a test sets: the text screen found at start-up, and whether the
   // adapter can show the four-colour mode (false: a monochrome adapter).
@@ -42,8 +42,8 @@ class MemoryDisplay : public DisplayDevice {
   std::vector<RowRange> scrolledRows;  // every ScrollTextRows, in order
   int cursorRow = 1;
   int cursorColumn = 1;
-  long framesOffered = 0;    // OfferFrame calls
-  long framesPresented = 0;  // PresentFrame calls
+  long picturesOffered = 0;    // OfferPicture calls
+  long picturesPresented = 0;  // PresentPicture calls
 
  private:
   TextScreenState startup_{};

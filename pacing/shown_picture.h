@@ -13,15 +13,15 @@ class ShownPicture {
  public:
   // Whether a picture is shown (none before the first, and after Forget).
   bool Valid() const { return valid_; }
-  // Whether frame is the picture shown.
-  bool Same(const PixelFrame& frame) const;
-  // frame is the picture shown from now on; the shown picture itself may be
+  // Whether picture is the picture shown.
+  bool Same(const PixelPicture& picture) const;
+  // picture is the picture shown from now on; the shown picture itself may be
   // given back.
-  void Keep(const PixelFrame& frame);
+  void Keep(const PixelPicture& picture);
   // The next picture counts as a change, whatever it is.
   void Forget() { valid_ = false; }
   // The copy; valid while Valid().
-  PixelFrame Picture() const { return PixelFrame{attributes_.data(), colours_}; }
+  PixelPicture Picture() const { return PixelPicture{attributes_.data(), colours_}; }
 
  private:
   std::vector<uint8_t> attributes_;

@@ -61,7 +61,7 @@ Recording::~Recording() {
   if (encoder_ != nullptr) entry_.close(encoder_);
 }
 
-void Recording::Start(const PixelFrame& frame, double seconds, long points) {
+void Recording::Start(const PixelPicture& frame, double seconds, long points) {
   started_ = true;
   points_ = std::max(points, 1L);
   plotted_ = 0;
@@ -76,7 +76,7 @@ void Recording::Start(const PixelFrame& frame, double seconds, long points) {
   Sample(frame, 0);
 }
 
-void Recording::PointPlotted(const PixelFrame& frame) {
+void Recording::PointPlotted(const PixelPicture& frame) {
   if (!started_ || failure_) return;
   ++plotted_;
   long tick = static_cast<long>(static_cast<int64_t>(std::min(plotted_, points_)) * ticks_ / points_);
@@ -88,7 +88,7 @@ void Recording::PointPlotted(const PixelFrame& frame) {
 // The screen at tick: a picture of the rectangle around what changed since
 // the last one (the whole screen for the first, or when the colours
 // changed), its unchanged pixels kept.
-void Recording::Sample(const PixelFrame& frame, long tick) {
+void Recording::Sample(const PixelPicture& frame, long tick) {
   const bool whole = shown_.empty() || std::memcmp(shownColours_, frame.colours, sizeof shownColours_) != 0;
   if (shown_.empty()) shown_.assign(kScreenPixels, 0);
   int left = kPixelColumns, right = -1, top = kPixelRows, bottom = -1;
@@ -157,7 +157,7 @@ void Recording::Emit(long endTick, int heldMilliseconds) {
   pending_ = false;
 }
 
-std::optional<std::string> Recording::Finish(const PixelFrame& frame, std::vector<uint8_t>& bytes) {
+std::optional<std::string> Recording::Finish(const PixelPicture& frame, std::vector<uint8_t>& bytes) {
   // A run that ended before its walk began: the screen as it stands alone.
   if (!started_) Start(frame, kUnpacedRecordingSeconds, 1);
   if (failure_) return failure_;

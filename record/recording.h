@@ -50,16 +50,16 @@ class Recording {
 
   // The walk begins, `points` points over `seconds` of its schedule: the
   // first picture is the screen as it stands.
-  void Start(const PixelFrame& frame, double seconds, long points);
+  void Start(const PixelPicture& picture, double seconds, long points);
   // A point of the walk has been plotted: at each new 1/30 s of the
   // schedule the screen is looked at, and a picture of what changed made.
-  void PointPlotted(const PixelFrame& frame);
-  // The run ends with the screen that frame shows, the snapshot's: the last
+  void PointPlotted(const PixelPicture& picture);
+  // The run ends with the screen that picture shows, the snapshot's: the last
   // picture, shown 3 s. The animation's bytes, or the failure.
-  std::optional<std::string> Finish(const PixelFrame& frame, std::vector<uint8_t>& bytes);
+  std::optional<std::string> Finish(const PixelPicture& picture, std::vector<uint8_t>& bytes);
 
  private:
-  void Sample(const PixelFrame& frame, long tick);
+  void Sample(const PixelPicture& picture, long tick);
   // The pending picture to the encoder, shown until endTick and then for
   // heldMilliseconds more.
   void Emit(long endTick, int heldMilliseconds);

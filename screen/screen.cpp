@@ -169,8 +169,8 @@ const GraphicsScreen& Screen() { return screen; }
 
 GraphicsScreen& ScreenRecord() { return screen; }
 
-void OfferCurrentFrame() {
-  if (screen.device != nullptr && !InTextMode()) screen.device->OfferFrame(CurrentFrame());
+void OfferCurrentPicture() {
+  if (screen.device != nullptr && !InTextMode()) screen.device->OfferPicture(CurrentPicture());
 }
 
 std::array<uint8_t, 3> EgaToRgb(uint8_t value) {
@@ -259,7 +259,7 @@ void RecordStartupCursor(int row, int column, int screenRows) {
 
 void DetachDisplay() { screen.device = nullptr; }
 
-PixelFrame CurrentFrame() {
+PixelPicture CurrentPicture() {
   // Worked out again only when the palette changed: a frame is offered for every dot drawn.
   if (screen.palette.values != screen.paletteColoursOf) {
     for (int i = 0; i < 4; ++i) {
@@ -268,7 +268,7 @@ PixelFrame CurrentFrame() {
     }
     screen.paletteColoursOf = screen.palette.values;
   }
-  return PixelFrame{screen.pixels.attributes.data(), screen.paletteColours};
+  return PixelPicture{screen.pixels.attributes.data(), screen.paletteColours};
 }
 
 void PrepareConsole() {
@@ -304,7 +304,7 @@ void ClearScreen() {
   BlankBottomLine();
   HomeTextCursor();
   PlaceDisplayCursor();
-  OfferCurrentFrame();
+  OfferCurrentPicture();
 }
 
 void SetScreenMode(std::optional<int> mode, std::optional<int> colourSwitch, std::optional<int> activePage,
@@ -365,7 +365,7 @@ void SetScreenMode(std::optional<int> mode, std::optional<int> colourSwitch, std
   screen.visualPage = newVisual;
   screen.textCursor = screen.displayCursor;
   PlaceDisplayCursor();
-  OfferCurrentFrame();
+  OfferCurrentPicture();
 }
 
 void SetWorldWindow(Single x1, Single y1, Single x2, Single y2, int16_t screenOriented) {
@@ -426,7 +426,7 @@ void PlotPoint(Single x, Single y, int16_t colour) {
   screen.graphicsCursor.py = py;
   if (px < v.left || px > v.right || py < v.top || py > v.bottom) return;
   screen.pixels.at(px, py) = screen.drawingColour;
-  OfferCurrentFrame();
+  OfferCurrentPicture();
 }
 
 void HomeTextCursor() {
@@ -457,7 +457,7 @@ void ScrollTextWindow() {
     std::copy_n(&screen.pixels.at(0, row + 8), width, &screen.pixels.at(0, row));
   for (int row = std::max(first, last - 7); row <= last; ++row)
     std::fill_n(&screen.pixels.at(0, row), width, static_cast<uint8_t>(screen.mode.fillAttribute));
-  OfferCurrentFrame();
+  OfferCurrentPicture();
 }
 
 void RestoreTextMode(int columns, int rows, bool switchHardware) {

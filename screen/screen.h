@@ -109,7 +109,7 @@ struct GraphicsScreen {
   bool stdoutIsConsole = true;
   // The column of text on a standard output that is not the console (text.h).
   uint8_t outputColumn = 1;
-  // The RGB of the palette as CurrentFrame last gave it to the device, and
+  // The RGB of the palette as CurrentPicture last gave it to the device, and
   // the palette values they show (all black, as the colours start out).
   uint8_t paletteColours[4][3] = {};
   std::array<uint8_t, 4> paletteColoursOf{};
@@ -148,7 +148,7 @@ void DetachDisplay();
 
 // The graphics picture as the device is shown it. The pointers stay valid for
 // the run; the colours are those of the palette at the time of the call.
-PixelFrame CurrentFrame();
+PixelPicture CurrentPicture();
 
 void ClearScreen();
 void SetScreenMode(std::optional<int> mode, std::optional<int> colourSwitch = std::nullopt,

@@ -11,6 +11,6 @@ namespace mirquand {
 GraphicsScreen& ScreenRecord();
 
 // In a graphics mode, offers the picture to the device: it has changed.
-void OfferCurrentFrame();
+void OfferCurrentPicture();
 
 }  // namespace mirquand

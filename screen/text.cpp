@@ -99,7 +99,7 @@ void PrintOnScreen(CountedString text) {
   }
   AdvanceLine();
   s.displayCursor = c;
-  OfferCurrentFrame();
+  OfferCurrentPicture();
 }
 
 // Standard output is a file or a pipe (or, in the text mode, the console
@@ -195,7 +195,7 @@ void ConsoleOutput(uint8_t byte) {
         ConsoleLineFeed();
       }
   }
-  OfferCurrentFrame();
+  OfferCurrentPicture();
 }
 
 }  // namespace mirquand

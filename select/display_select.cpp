@@ -35,7 +35,7 @@ int DescriptorShortage() {
 }
 
 // Every line of the device choice goes to standard error through the console.
-void (*screenshotSaver)(const PixelFrame& frame) = nullptr;
+void (*screenshotSaver)(const PixelPicture& picture) = nullptr;
 
 void Say(const std::string& line) { WriteErrorText(RefusalLine(line)); }
 
@@ -200,7 +200,7 @@ std::unique_ptr<DisplayDevice> OpenRequestedTerminal(const char* setting, Termin
 
 }  // namespace
 
-void SetScreenshotSaver(void (*save)(const PixelFrame& frame)) { screenshotSaver = save; }
+void SetScreenshotSaver(void (*save)(const PixelPicture& picture)) { screenshotSaver = save; }
 
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings) {
   const char* setting = settings.display ? settings.display->c_str() : nullptr;

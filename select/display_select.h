@@ -29,6 +29,6 @@ std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings);
 
 // What saves the screen where a window's screenshot key asks (the frame's,
 // which writes snapshots); none by default, and the keys do nothing.
-void SetScreenshotSaver(void (*save)(const PixelFrame& frame));
+void SetScreenshotSaver(void (*save)(const PixelPicture& picture));
 
 }  // namespace mirquand

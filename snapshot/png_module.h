@@ -16,9 +16,9 @@ struct PngFailure {
 };
 
 // Writes the 320 x 200 picture to file as an indexed-colour PNG whose four
-// palette entries are the frame's colours, with the 5:6 pixel aspect of the
+// palette entries are the picture's colours, with the 5:6 pixel aspect of the
 // 4:3 display. False with the failure filled in when it cannot.
-using EncodePngFunction = bool (*)(std::FILE* file, const PixelFrame& frame, PngFailure* failure);
+using EncodePngFunction = bool (*)(std::FILE* file, const PixelPicture& picture, PngFailure* failure);
 
 inline constexpr char kPngModuleFile[] = "mirquand_png.so";
 // Named after the version of this agreement.

@@ -240,7 +240,7 @@ std::optional<std::string> WriteReplacingFile(const std::string& path, const uin
   });
 }
 
-std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame) {
+std::optional<std::string> WriteSnapshot(const std::string& path, const PixelPicture& picture) {
   Target target;
   if (std::optional<std::string> refused = FindTarget(path, target)) return refused;
   // The encoder is loaded once, before anything is created.
@@ -252,7 +252,7 @@ std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFra
   }
   return WriteReplacing(path, target, [&](std::FILE* file) -> std::optional<std::string> {
     PngFailure error;
-    if (encode(file, frame, &error)) return std::nullopt;
+    if (encode(file, picture, &error)) return std::nullopt;
     if (error.errorNumber != 0) return std::string(std::strerror(error.errorNumber));
     return std::string(error.message);
   });

@@ -11,7 +11,7 @@
 namespace mirquand {
 
 // Writes the 320 x 200 picture as an indexed-colour PNG whose four palette
-// entries are the frame's colours, with the 5:6 pixel aspect of the 4:3
+// entries are the picture's colours, with the 5:6 pixel aspect of the 4:3
 // display. The file appears under path only when complete: it is written to
 // a temporary file in the same folder and renamed, and an ending signal in
 // the meantime removes the temporary file. A symbolic link is followed and
@@ -22,7 +22,7 @@ namespace mirquand {
 // owner where the program may); a device, FIFO, socket, folder or a
 // process's open handle under the name is left alone and refused. Returns nothing on success, else a text that
 // says what failed and why, the path quoted where it is not plain.
-std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame& frame);
+std::optional<std::string> WriteSnapshot(const std::string& path, const PixelPicture& picture);
 
 // Whether a file can be written under path as the snapshot is, looked at
 // without opening anything: nothing when it can, else the refusal (what

@@ -9,7 +9,7 @@ namespace {
 
 ChafaCanvasMode CanvasMode(PictureForm form, SymbolColours colours) {
   // Sixels take the 16-colour palette, whose registers are then set to the
-  // frame's own colours (SetSixelRegisters); the others carry RGB.
+  // picture's own colours (SetSixelRegisters); the others carry RGB.
   if (form == PictureForm::Sixel) return CHAFA_CANVAS_MODE_INDEXED_16;
   if (form != PictureForm::Symbols) return CHAFA_CANVAS_MODE_TRUECOLOR;
   switch (colours) {

@@ -21,13 +21,13 @@ void AppendIterm2Png(std::string& bytes, const std::string& png, int cellsWide, 
 
 }  // namespace
 
-void EncodeIterm2(const PixelFrame& frame, const PictureLayout& layout, ChafaTermInfo* termInfo, std::string& png,
+void EncodeIterm2(const PixelPicture& picture, const PictureLayout& layout, ChafaTermInfo* termInfo, std::string& png,
                   std::string& bytes) {
   // The kitty form's PNG; chafa's own iTerm2 image is an uncompressed TIFF,
   // 4 bytes a pixel.
   bytes.clear();
   AppendCursorMove(bytes, layout.top, layout.left);
-  if (EncodeScaledPng(frame, layout, png)) AppendIterm2Png(bytes, png, layout.cellsWide, layout.cellsHigh, termInfo);
+  if (EncodeScaledPng(picture, layout, png)) AppendIterm2Png(bytes, png, layout.cellsWide, layout.cellsHigh, termInfo);
 }
 
 }  // namespace mirquand

@@ -11,9 +11,9 @@
 
 namespace mirquand {
 
-// The bytes that draw the frame at the layout's place. png: the encoder's
+// The bytes that draw the picture at the layout's place. png: the encoder's
 // buffer, kept between frames.
-void EncodeIterm2(const PixelFrame& frame, const PictureLayout& layout, ChafaTermInfo* termInfo, std::string& png,
+void EncodeIterm2(const PixelPicture& picture, const PictureLayout& layout, ChafaTermInfo* termInfo, std::string& png,
                   std::string& bytes);
 
 }  // namespace mirquand

@@ -34,7 +34,7 @@ void AppendKittyPng(std::string& bytes, const std::string& png, int cellsWide, i
 
 // The picture scaled into its layout: attribute 0, the background, around it.
 struct ScaledRows {
-  const PixelFrame* frame;
+  const PixelPicture* frame;
   const PictureLayout* layout;
   std::vector<int> sourceColumn;
 };
@@ -68,7 +68,7 @@ void AppendBase64(std::string& bytes, const unsigned char* data, size_t length) 
   }
 }
 
-bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::string& png) {
+bool EncodeScaledPng(const PixelPicture& frame, const PictureLayout& layout, std::string& png) {
   ScaledRows scaled{&frame, &layout, std::vector<int>(static_cast<size_t>(layout.pictureWidth))};
   for (int x = 0; x < layout.pictureWidth; ++x)
     scaled.sourceColumn[x] = SourceIndex(x, layout.pictureWidth, kPixelColumns);
@@ -88,7 +88,7 @@ bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::
   return false;
 }
 
-void EncodeKitty(const PixelFrame& frame, const PictureLayout& layout, std::string& png, std::string& bytes) {
+void EncodeKitty(const PixelPicture& frame, const PictureLayout& layout, std::string& png, std::string& bytes) {
   // A PNG of the scaled picture: its rows and runs repeat, so it deflates
   // to a small part of the raw pixels.
   bytes.assign(kKittyDeleteImages);

@@ -10,15 +10,15 @@
 
 namespace mirquand {
 
-// The layout's image (as PlaceFrame makes it) as a PNG with a 2-bit palette of the frame's four colours.
+// The layout's image (as PlacePicture makes it) as a PNG with a 2-bit palette of the picture's four colours.
 // False (and no bytes) if libpng fails.
-bool EncodeScaledPng(const PixelFrame& frame, const PictureLayout& layout, std::string& png);
+bool EncodeScaledPng(const PixelPicture& picture, const PictureLayout& layout, std::string& png);
 
 void AppendBase64(std::string& bytes, const unsigned char* data, size_t length);
 
-// The bytes that draw the frame at the layout's place, after deleting the
+// The bytes that draw the picture at the layout's place, after deleting the
 // images shown before. png: the encoder's buffer, kept between frames.
-void EncodeKitty(const PixelFrame& frame, const PictureLayout& layout, std::string& png, std::string& bytes);
+void EncodeKitty(const PixelPicture& picture, const PictureLayout& layout, std::string& png, std::string& bytes);
 
 // Deletes every kitty image and frees its data, answering nothing.
 inline constexpr const char kKittyDeleteImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";

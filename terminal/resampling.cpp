@@ -4,7 +4,7 @@
 
 namespace mirquand {
 
-void ScaleFrame(const PixelFrame& frame, int width, int height, std::vector<uint8_t>& rgba) {
+void ScalePicture(const PixelPicture& frame, int width, int height, std::vector<uint8_t>& rgba) {
   rgba.resize(static_cast<size_t>(width) * height * 4);
   std::vector<int> sourceColumn(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x) sourceColumn[x] = SourceIndex(x, width, kPixelColumns);
@@ -27,14 +27,14 @@ void ScaleFrame(const PixelFrame& frame, int width, int height, std::vector<uint
   }
 }
 
-void PlaceFrame(const PixelFrame& frame, const PictureLayout& layout, std::vector<uint8_t>& rgba) {
+void PlacePicture(const PixelPicture& frame, const PictureLayout& layout, std::vector<uint8_t>& rgba) {
   if (layout.pictureX == 0 && layout.pictureY == 0 && layout.pictureWidth == layout.imageWidth &&
       layout.pictureHeight == layout.imageHeight) {
-    ScaleFrame(frame, layout.imageWidth, layout.imageHeight, rgba);
+    ScalePicture(frame, layout.imageWidth, layout.imageHeight, rgba);
     return;
   }
   std::vector<uint8_t> picture;
-  ScaleFrame(frame, layout.pictureWidth, layout.pictureHeight, picture);
+  ScalePicture(frame, layout.pictureWidth, layout.pictureHeight, picture);
   rgba.resize(static_cast<size_t>(layout.imageWidth) * layout.imageHeight * 4);
   const uint8_t background[4] = {frame.colours[0][0], frame.colours[0][1], frame.colours[0][2], 0xFF};
   for (size_t p = 0; p < rgba.size(); p += 4) std::copy_n(background, 4, &rgba[p]);
@@ -44,7 +44,7 @@ void PlaceFrame(const PixelFrame& frame, const PictureLayout& layout, std::vecto
                 &rgba[(static_cast<size_t>(layout.pictureY + y) * layout.imageWidth + layout.pictureX) * 4]);
 }
 
-void AverageFrame(const PixelFrame& frame, int width, int height, std::vector<uint8_t>& rgba) {
+void AveragePicture(const PixelPicture& frame, int width, int height, std::vector<uint8_t>& rgba) {
   // Output pixel X spans [X * source, (X + 1) * source) in units in which
   // source pixel c spans [c * size, (c + 1) * size): the overlaps are whole
   // numbers and add up to `source` for every X.
@@ -95,12 +95,12 @@ void AverageFrame(const PixelFrame& frame, int width, int height, std::vector<ui
   }
 }
 
-void DitherQuadrants(const PixelFrame& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba) {
+void DitherQuadrants(const PixelPicture& frame, int cellsWide, int cellsHigh, std::vector<uint8_t>& rgba) {
   int quadsWide = 2 * cellsWide, quadsHigh = 2 * cellsHigh;
   std::vector<uint8_t> average;
-  AverageFrame(frame, quadsWide, quadsHigh, average);
+  AveragePicture(frame, quadsWide, quadsHigh, average);
 
-  // The colours to dither to: those the frame shows, and the two greys of
+  // The colours to dither to: those the picture shows, and the two greys of
   // the sixteen for the densities between: colour 8 as xterm's 7F7F7F, and
   // colour 7 as D8D8D8, between the usual terminals' (VTE's D3D7CF, xterm's
   // E5E5E5) and well within what chafa takes for colour 7 (above E4 it takes

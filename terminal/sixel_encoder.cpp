@@ -15,14 +15,14 @@ int Percent(int value) { return (value * 100 + 127) / 255; }
 // On a big-endian machine chafa 1.12's sixel encoder does not tell apart
 // colours that differ only in red: white and light cyan share one register
 // there. Sixels are therefore drawn in four greys, one per attribute, which
-// differ in every channel; each register is then given the frame colour of
+// differ in every channel; each register is then given the picture colour of
 // its grey.
 constexpr uint8_t kSixelGreys[4][3] = {{0x00, 0x00, 0x00}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}};
 
 // chafa's sixel palette is built from a sample of the pixels, which greys or
 // merges the colours of a sparse picture; its fixed 16-colour palette maps
 // each of the four greys to a register of its own instead. Each register
-// defined ("#n;2;r;g;b") is given, exactly, the frame colour of the grey
+// defined ("#n;2;r;g;b") is given, exactly, the picture colour of the grey
 // nearest to it.
 void SetSixelRegisters(std::string& bytes, size_t from, const uint8_t (*colours)[3]) {
   std::string out;
@@ -69,16 +69,16 @@ void SetSixelRegisters(std::string& bytes, size_t from, const uint8_t (*colours)
 
 }  // namespace
 
-void EncodeSixel(ChafaCanvas* canvas, ChafaTermInfo* termInfo, const PixelFrame& frame, const PictureLayout& layout,
+void EncodeSixel(ChafaCanvas* canvas, ChafaTermInfo* termInfo, const PixelPicture& picture, const PictureLayout& layout,
                  std::vector<uint8_t>& rgba, std::string& bytes) {
-  PlaceFrame(PixelFrame{frame.attributes, kSixelGreys}, layout, rgba);
+  PlacePicture(PixelPicture{picture.attributes, kSixelGreys}, layout, rgba);
   UseThreadsForPicture(static_cast<long>(layout.imageWidth) * layout.imageHeight, kPixelsPerThread);
   GString* printed = PrintPicture(canvas, termInfo, rgba, layout);
   bytes.clear();
   AppendCursorMove(bytes, layout.top, layout.left);
   size_t image = bytes.size();
   bytes.append(printed->str, printed->len);
-  SetSixelRegisters(bytes, image, frame.colours);
+  SetSixelRegisters(bytes, image, picture.colours);
   g_string_free(printed, TRUE);
 }
 

@@ -1,5 +1,5 @@
 // The picture as a sixel image, drawn by chafa in four greys whose
-// registers are then given the frame's own colours.
+// registers are then given the picture's own colours.
 #pragma once
 
 #include <chafa.h>
@@ -13,9 +13,9 @@
 
 namespace mirquand {
 
-// The bytes that draw the frame on the canvas (NewPictureCanvas of the
+// The bytes that draw the picture on the canvas (NewPictureCanvas of the
 // sixels) at the layout's place.
-void EncodeSixel(ChafaCanvas* canvas, ChafaTermInfo* termInfo, const PixelFrame& frame, const PictureLayout& layout,
+void EncodeSixel(ChafaCanvas* canvas, ChafaTermInfo* termInfo, const PixelPicture& picture, const PictureLayout& layout,
                  std::vector<uint8_t>& rgba, std::string& bytes);
 
 }  // namespace mirquand

@@ -48,12 +48,12 @@ void AppendBorder(std::string& bytes, const PictureLayout& layout, SymbolColours
 
 }  // namespace
 
-void EncodeSymbols(ChafaCanvas* canvas, ChafaTermInfo* termInfo, SymbolColours colours, const PixelFrame& frame,
+void EncodeSymbols(ChafaCanvas* canvas, ChafaTermInfo* termInfo, SymbolColours colours, const PixelPicture& picture,
                    const PictureLayout& layout, std::vector<uint8_t>& rgba, std::string& bytes) {
   if (DitheredSymbols(colours))
-    DitherQuadrants(frame, layout.cellsWide, layout.cellsHigh, rgba);
+    DitherQuadrants(picture, layout.cellsWide, layout.cellsHigh, rgba);
   else
-    AverageFrame(frame, layout.imageWidth, layout.imageHeight, rgba);
+    AveragePicture(picture, layout.imageWidth, layout.imageHeight, rgba);
   UseThreadsForPicture(static_cast<long>(layout.cellsWide) * layout.cellsHigh, kCellsPerThread);
   GString* printed = PrintPicture(canvas, termInfo, rgba, layout);
   bytes.clear();

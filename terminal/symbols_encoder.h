@@ -19,10 +19,10 @@ namespace mirquand {
 // quadrant symbol exactly.
 bool DitheredSymbols(SymbolColours colours);
 
-// The bytes that draw the frame on the canvas (NewPictureCanvas of the
+// The bytes that draw the picture on the canvas (NewPictureCanvas of the
 // symbols): with a border of black cells on each side where the screen has
 // room, so that the picture keeps its edge on a light background.
-void EncodeSymbols(ChafaCanvas* canvas, ChafaTermInfo* termInfo, SymbolColours colours, const PixelFrame& frame,
+void EncodeSymbols(ChafaCanvas* canvas, ChafaTermInfo* termInfo, SymbolColours colours, const PixelPicture& picture,
                    const PictureLayout& layout, std::vector<uint8_t>& rgba, std::string& bytes);
 
 }  // namespace mirquand

@@ -165,7 +165,7 @@ void TerminalDisplay::SendPicture(const std::string& bytes) {
   }
 }
 
-void TerminalDisplay::Present(const PixelFrame& frame) {
+void TerminalDisplay::Present(const PixelPicture& picture) {
   if (terminalGone_) return;
   if (redrawPending_) {
     redrawPending_ = 0;
@@ -173,38 +173,38 @@ void TerminalDisplay::Present(const PixelFrame& frame) {
   }
   writer_.Follow(ReadTerminalGeometry(fd_, capabilities_));
   pacer_.PictureStarted();
-  const std::string* bytes = writer_.Draw(frame);
+  const std::string* bytes = writer_.Draw(picture);
   if (bytes == nullptr) return;  // the terminal shows this picture already
   SendPicture(*bytes);
-  ++framesShown_;
+  ++picturesShown_;
   pacer_.PictureSent();
 }
 
-void TerminalDisplay::OfferFrame(const PixelFrame& frame) {
-  if (mode_ != 1 || frame.attributes == nullptr) return;
-  offered_ = frame;
+void TerminalDisplay::OfferPicture(const PixelPicture& picture) {
+  if (mode_ != 1 || picture.attributes == nullptr) return;
+  offered_ = picture;
   // Called for every dot. After a continue the picture is drawn again in
   // full, when the pacer next allows one: a storm of stops and continues
   // draws no more than a changing picture does.
   if (!pacer_.OfferDue()) return;
-  Present(frame);
+  Present(picture);
 }
 
-void TerminalDisplay::PresentFrame(const PixelFrame& frame) {
-  if (mode_ != 1 || frame.attributes == nullptr) return;
-  offered_ = frame;
-  Present(frame);
+void TerminalDisplay::PresentPicture(const PixelPicture& picture) {
+  if (mode_ != 1 || picture.attributes == nullptr) return;
+  offered_ = picture;
+  Present(picture);
 }
 
-void TerminalDisplay::WaitUntil(const PixelFrame& frame, Nanoseconds until) {
-  bool shown = mode_ == 1 && frame.attributes != nullptr;
-  if (shown) offered_ = frame;
+void TerminalDisplay::WaitUntil(const PixelPicture& picture, Nanoseconds until) {
+  bool shown = mode_ == 1 && picture.attributes != nullptr;
+  if (shown) offered_ = picture;
   while (!terminalGone_) {
     Nanoseconds now = clock_.Now();
     // A picture when one is due: sent only if it changed or a continue
     // asked for it again.
     if (shown && now >= pacer_.NextDue()) {
-      Present(frame);
+      Present(picture);
       now = clock_.Now();
     }
     if (now >= until) return;
@@ -264,7 +264,7 @@ void TerminalDisplay::SetMode(int mode) {
     typedAtPicture_ = TypedLineBytes();
     mode_ = 1;
     writer_.Begin(ReadTerminalGeometry(fd_, capabilities_));
-    offered_ = PixelFrame{nullptr, nullptr};
+    offered_ = PixelPicture{nullptr, nullptr};
     pacer_.Start();
     return;
   }

@@ -2,7 +2,7 @@
 // screen, and the 320 x 200 graphics screen is drawn on its alternate screen
 // with libchafa, in the best picture form that the terminal speaks. What the
 // terminal can do is found by the probe (terminal_probe.h), when a picture
-// is due is the pacer's to say (frame_pacer.h), and the writer turns the
+// is due is the pacer's to say (picture_pacer.h), and the writer turns the
 // pictures into bytes (terminal_writer.h); the device switches the screens,
 // sends the bytes, and puts the terminal back.
 #pragma once
@@ -15,7 +15,7 @@
 
 #include "display/display_device.h"
 #include "pacing/clock.h"
-#include "pacing/frame_pacer.h"
+#include "pacing/picture_pacer.h"
 #include "terminal/terminal_module.h"
 #include "terminal/terminal_picture.h"
 #include "terminal/terminal_probe.h"
@@ -43,10 +43,10 @@ class TerminalDisplay : public DisplayDevice {
   void ClearTextRows(int firstRow, int lastRow) override;
   void ScrollTextRows(int firstRow, int lastRow) override;
   void SetTextCursor(int row, int column) override;
-  void OfferFrame(const PixelFrame& frame) override;
-  void PresentFrame(const PixelFrame& frame) override;
+  void OfferPicture(const PixelPicture& picture) override;
+  void PresentPicture(const PixelPicture& picture) override;
   Clock* LiveClock() override { return &clock_; }
-  void WaitUntil(const PixelFrame& frame, Nanoseconds until) override;
+  void WaitUntil(const PixelPicture& picture, Nanoseconds until) override;
   void Abandon() override;
   void Suspend() override;
   void Resume() override;
@@ -55,11 +55,11 @@ class TerminalDisplay : public DisplayDevice {
   // stands, and what has been sent so far.
   PictureForm Form() const;
   PictureLayout Layout() const { return writer_.Layout(); }
-  long FramesShown() const { return framesShown_; }
+  long PicturesShown() const { return picturesShown_; }
   long BytesWritten() const { return bytesWritten_; }
 
  private:
-  void Present(const PixelFrame& frame);
+  void Present(const PixelPicture& picture);
   void HoldPicture();
   int TypedLineBytes() const;
   void Write(const std::string& bytes);
@@ -81,7 +81,7 @@ class TerminalDisplay : public DisplayDevice {
   Clock& clock_;
   TerminalCapabilities capabilities_;
   TerminalWriter writer_{capabilities_};
-  FramePacer pacer_{clock_};
+  PicturePacer pacer_{clock_};
   bool terminalGone_ = false;
 
   // The terminal's modes as found, and while the picture is shown (no echo).
@@ -96,8 +96,8 @@ class TerminalDisplay : public DisplayDevice {
   // The rows from the top that still hold what the terminal showed before
   // the run.
   int earlierLines_ = 0;
-  PixelFrame offered_{nullptr, nullptr};  // the screen's picture, last offered
-  long framesShown_ = 0;
+  PixelPicture offered_{nullptr, nullptr};  // the screen's picture, last offered
+  long picturesShown_ = 0;
   long bytesWritten_ = 0;
 
   volatile sig_atomic_t graphicsShown_ = 0;  // the alternate screen is up

@@ -33,12 +33,12 @@ PictureEncoder::~PictureEncoder() {
   chafa_term_info_unref(termInfo_);
 }
 
-const std::string& PictureEncoder::Encode(const PixelFrame& frame) {
+const std::string& PictureEncoder::Encode(const PixelPicture& picture) {
   switch (form_) {
-    case PictureForm::Kitty: EncodeKitty(frame, layout_, png_, bytes_); break;
-    case PictureForm::Iterm2: EncodeIterm2(frame, layout_, termInfo_, png_, bytes_); break;
-    case PictureForm::Sixel: EncodeSixel(canvas_, termInfo_, frame, layout_, rgba_, bytes_); break;
-    case PictureForm::Symbols: EncodeSymbols(canvas_, termInfo_, colours_, frame, layout_, rgba_, bytes_); break;
+    case PictureForm::Kitty: EncodeKitty(picture, layout_, png_, bytes_); break;
+    case PictureForm::Iterm2: EncodeIterm2(picture, layout_, termInfo_, png_, bytes_); break;
+    case PictureForm::Sixel: EncodeSixel(canvas_, termInfo_, picture, layout_, rgba_, bytes_); break;
+    case PictureForm::Symbols: EncodeSymbols(canvas_, termInfo_, colours_, picture, layout_, rgba_, bytes_); break;
   }
   return bytes_;
 }

@@ -1,6 +1,6 @@
 // The graphics picture as a terminal shows it, encoded in one of the forms
 // that terminals speak (kitty graphics, iTerm2 images, sixels, Unicode
-// symbols): one encoder for a layout, reused for every frame drawn at it.
+// symbols): one encoder for a layout, reused for every picture drawn at it.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ typedef struct ChafaTermInfo ChafaTermInfo;
 
 namespace mirquand {
 
-// One layout's encoder: a chafa canvas reused for every frame drawn at it;
+// One layout's encoder: a chafa canvas reused for every picture drawn at it;
 // kitty and iTerm2 pictures are PNG data of the encoder's own.
 class PictureEncoder {
  public:
@@ -30,11 +30,11 @@ class PictureEncoder {
   PictureForm Form() const { return form_; }
   const PictureLayout& Layout() const { return layout_; }
 
-  // The bytes that draw the frame at the layout's place: cursor moves and
+  // The bytes that draw the picture at the layout's place: cursor moves and
   // the image (kitty: after deleting the images shown before; symbols: with
   // a border of black cells on each side where the screen has room, so that
   // the picture keeps its edge on a light background).
-  const std::string& Encode(const PixelFrame& frame);
+  const std::string& Encode(const PixelPicture& picture);
 
  private:
   PictureForm form_;

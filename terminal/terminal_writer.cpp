@@ -60,7 +60,7 @@ void TerminalWriter::Invalidate() {
   clearBeforeNext_ = true;
 }
 
-const std::string* TerminalWriter::Draw(const PixelFrame& frame) {
+const std::string* TerminalWriter::Draw(const PixelPicture& frame) {
   if (shown_.Same(frame)) return nullptr;
   shown_.Keep(frame);
   const std::string& picture = encoder_->Encode(Shown());

@@ -1,4 +1,4 @@
-// Turns the frames that the terminal device shows into the terminal's
+// Turns the pictures that the terminal device shows into the terminal's
 // bytes: the picture in its form, fitted to the terminal's current size,
 // drawn whole on a cleared screen after a resize or a picture cut off, and
 // nothing at all for the picture that the terminal shows already.
@@ -41,12 +41,12 @@ class TerminalWriter {
   // The next picture is drawn even if the terminal shows it already.
   void DrawAgain() { shown_.Forget(); }
 
-  // The bytes that make the terminal show frame; nullptr when it shows it
-  // already. The frame counts as shown from now on.
-  const std::string* Draw(const PixelFrame& frame);
+  // The bytes that make the terminal show picture; nullptr when it shows it
+  // already. The picture counts as shown from now on.
+  const std::string* Draw(const PixelPicture& picture);
   // The picture drawn last, while there is one.
   bool Showing() const { return shown_.Valid(); }
-  PixelFrame Shown() const { return shown_.Picture(); }
+  PixelPicture Shown() const { return shown_.Picture(); }
 
  private:
   const TerminalCapabilities& capabilities_;

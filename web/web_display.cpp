@@ -47,31 +47,31 @@ void WebDisplay::ClearTextRows(int, int) {
   // The text screen keeps no text of its own here: it is blank throughout.
 }
 
-void WebDisplay::OfferFrame(const PixelFrame& frame) {
-  offered_ = frame;
+void WebDisplay::OfferPicture(const PixelPicture& picture) {
+  offered_ = picture;
   changed_ = true;
 }
 
-void WebDisplay::PresentFrame(const PixelFrame& frame) {
+void WebDisplay::PresentPicture(const PixelPicture& picture) {
   changed_ = false;
-  Paint(frame);
+  Paint(picture);
 }
 
-void WebDisplay::Paint(const PixelFrame& frame) {
+void WebDisplay::Paint(const PixelPicture& picture) {
   paintedFrame_ = AnimationFrames();
   pacer_.PictureStarted();
-  PagePaint(frame.attributes, kPixelColumns * kPixelRows, &frame.colours[0][0]);
+  PagePaint(picture.attributes, kPixelColumns * kPixelRows, &picture.colours[0][0]);
   painted_ = true;
   pacer_.PictureSent();
 }
 
-void WebDisplay::WaitUntil(const PixelFrame& frame, Nanoseconds until) {
-  offered_ = frame;
+void WebDisplay::WaitUntil(const PixelPicture& picture, Nanoseconds until) {
+  offered_ = picture;
   for (;;) {
     // At most one picture per animation frame, and only a changed one.
     if (changed_ && AnimationFrames() != paintedFrame_ && clock_.Now() >= pacer_.NextDue()) {
       changed_ = false;
-      Paint(frame);
+      Paint(picture);
     }
     Nanoseconds now = clock_.Now();
     if (now >= until) return;

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "display/display_device.h"
-#include "pacing/frame_pacer.h"
+#include "pacing/picture_pacer.h"
 #include "web/browser_clock.h"
 
 namespace mirquand {
@@ -26,10 +26,10 @@ class WebDisplay : public DisplayDevice {
   void SetMode(int mode) override;
   void ClearTextRows(int firstRow, int lastRow) override;
   void SetTextCursor(int, int) override {}
-  void OfferFrame(const PixelFrame& frame) override;
-  void PresentFrame(const PixelFrame& frame) override;
+  void OfferPicture(const PixelPicture& picture) override;
+  void PresentPicture(const PixelPicture& picture) override;
   Clock* LiveClock() override { return &clock_; }
-  void WaitUntil(const PixelFrame& frame, Nanoseconds until) override;
+  void WaitUntil(const PixelPicture& picture, Nanoseconds until) override;
   bool HasKeys() override { return true; }
   void DiscardKeys() override;
   bool WaitForKey(int milliseconds) override;
@@ -37,16 +37,16 @@ class WebDisplay : public DisplayDevice {
 
  private:
   // The picture to the page, unless it is the one painted last.
-  void Paint(const PixelFrame& frame);
+  void Paint(const PixelPicture& picture);
   void Hold();
 
   double holdSeconds_;
   Clock& clock_;
-  FramePacer pacer_;
+  PicturePacer pacer_;
   int mode_ = 0;
-  bool changed_ = false;               // offered since it was last painted
-  bool painted_ = false;               // a graphics picture is on the page
-  std::optional<PixelFrame> offered_;  // the buffers are the screen's, alive for the run
+  bool changed_ = false;                 // offered since it was last painted
+  bool painted_ = false;                 // a graphics picture is on the page
+  std::optional<PixelPicture> offered_;  // the buffers are the screen's, alive for the run
   unsigned inputsSeen_ = 0;
   unsigned paintedFrame_ =
       ~0u;  // the animation frame of the last picture  // the page's count of keys, clicks and taps

@@ -11,7 +11,7 @@ namespace mirquand {
 
 // The page saves the screen with its own button, so no device here takes a
 // screenshot key and the saver is not needed.
-void SetScreenshotSaver(void (* /*save*/)(const PixelFrame& frame)) {}
+void SetScreenshotSaver(void (* /*save*/)(const PixelPicture& picture)) {}
 
 std::unique_ptr<DisplayDevice> OpenDisplayDevice(const RunSettings& settings) {
   if (settings.hold.refusal) WriteErrorText(RefusalLine(*settings.hold.refusal));

@@ -13,7 +13,7 @@ std::string Refusal(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> WriteSnapshot(const std::string& path, const PixelFrame&) { return Refusal(path); }
+std::optional<std::string> WriteSnapshot(const std::string& path, const PixelPicture&) { return Refusal(path); }
 
 std::optional<std::string> CheckReplaceableFile(const std::string& path) { return Refusal(path); }
 

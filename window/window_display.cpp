@@ -377,7 +377,7 @@ void WindowDisplay::PauseUntilKey() {
   SetTitle();
 }
 
-void WindowDisplay::Present(const PixelFrame& frame) {
+void WindowDisplay::Present(const PixelPicture& picture) {
   if (window_ == nullptr || closed_) return;
   pacer_.PictureStarted();
   int areaWidth = 0, areaHeight = 0;
@@ -393,7 +393,7 @@ void WindowDisplay::Present(const PixelFrame& frame) {
     rect_ = rect;
     scaler_.Resize(rect.width, rect.height);
   }
-  scaler_.Scale(frame, pixels_);
+  scaler_.Scale(picture, pixels_);
   SDL_UpdateTexture(texture_, nullptr, pixels_.data(), rect.width * 4);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
@@ -401,7 +401,7 @@ void WindowDisplay::Present(const PixelFrame& frame) {
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 
-  shown_.Keep(frame);
+  shown_.Keep(picture);
   redraw_ = false;
   pacer_.PictureSent();
 }
@@ -411,35 +411,35 @@ void WindowDisplay::PresentShown() {
   Present(shown_.Picture());
 }
 
-void WindowDisplay::OfferFrame(const PixelFrame& frame) {
-  if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
-  offered_ = frame;
+void WindowDisplay::OfferPicture(const PixelPicture& picture) {
+  if (mode_ != 1 || window_ == nullptr || picture.attributes == nullptr) return;
+  offered_ = picture;
   if (!pacer_.OfferDue()) return;
   Guarded([&] {
     // Events are taken as often as pictures are due, closes among them.
     TakeEvents();
     if (closed_) return;
-    PresentIfChanged(frame);
+    PresentIfChanged(picture);
   });
 }
 
-void WindowDisplay::PresentIfChanged(const PixelFrame& frame) {
-  bool same = shown_.Same(frame);
+void WindowDisplay::PresentIfChanged(const PixelPicture& picture) {
+  bool same = shown_.Same(picture);
   if (same && !redraw_) {
     pacer_.PictureStarted();  // nothing to draw: due again an interval from now
     return;
   }
-  Present(frame);
+  Present(picture);
 }
 
-void WindowDisplay::WaitUntil(const PixelFrame& frame, Nanoseconds until) {
+void WindowDisplay::WaitUntil(const PixelPicture& picture, Nanoseconds until) {
   // No window (it could not be opened): nothing to watch, nothing to wait for.
-  if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
-  offered_ = frame;
-  Guarded([&] { FollowUntil(frame, until); });
+  if (mode_ != 1 || window_ == nullptr || picture.attributes == nullptr) return;
+  offered_ = picture;
+  Guarded([&] { FollowUntil(picture, until); });
 }
 
-void WindowDisplay::FollowUntil(const PixelFrame& frame, Nanoseconds until) {
+void WindowDisplay::FollowUntil(const PixelPicture& picture, Nanoseconds until) {
   for (;;) {
     // The events are followed while the run waits: a close ends the run
     // there, a resize or an exposure draws the picture again.
@@ -447,7 +447,7 @@ void WindowDisplay::FollowUntil(const PixelFrame& frame, Nanoseconds until) {
     if (closed_) return;
     Nanoseconds now = clock_.Now();
     if (now >= pacer_.NextDue() || redraw_) {
-      PresentIfChanged(frame);
+      PresentIfChanged(picture);
       now = clock_.Now();
     }
     if (now >= until) return;
@@ -455,12 +455,12 @@ void WindowDisplay::FollowUntil(const PixelFrame& frame, Nanoseconds until) {
   }
 }
 
-void WindowDisplay::PresentFrame(const PixelFrame& frame) {
-  if (mode_ != 1 || window_ == nullptr || frame.attributes == nullptr) return;
-  offered_ = frame;
+void WindowDisplay::PresentPicture(const PixelPicture& picture) {
+  if (mode_ != 1 || window_ == nullptr || picture.attributes == nullptr) return;
+  offered_ = picture;
   Guarded([&] {
     TakeEvents();
-    Present(frame);
+    Present(picture);
   });
 }
 
@@ -515,7 +515,7 @@ void WindowDisplay::SetMode(int mode) {
     });
     mode_ = 1;
     shown_.Forget();
-    offered_ = PixelFrame{nullptr, nullptr};
+    offered_ = PixelPicture{nullptr, nullptr};
   } else {
     if (mode_ == 1 && window_ != nullptr) {
       Guarded([&] {

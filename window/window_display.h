@@ -11,7 +11,7 @@
 
 #include "display/display_device.h"
 #include "pacing/clock.h"
-#include "pacing/frame_pacer.h"
+#include "pacing/picture_pacer.h"
 #include "pacing/shown_picture.h"
 #include "window/window_module.h"
 #include "window/window_picture.h"
@@ -55,10 +55,10 @@ class WindowDisplay final : public DisplayDevice {
   void SetMode(int mode) override;
   void ClearTextRows(int, int) override {}
   void SetTextCursor(int, int) override {}
-  void OfferFrame(const PixelFrame& frame) override;
-  void PresentFrame(const PixelFrame& frame) override;
+  void OfferPicture(const PixelPicture& picture) override;
+  void PresentPicture(const PixelPicture& picture) override;
   Clock* LiveClock() override { return &clock_; }
-  void WaitUntil(const PixelFrame& frame, Nanoseconds until) override;
+  void WaitUntil(const PixelPicture& picture, Nanoseconds until) override;
   bool HasKeys() override { return window_ != nullptr; }
   void TakePendingEvents() override;
   void DiscardKeys() override;
@@ -83,12 +83,12 @@ class WindowDisplay final : public DisplayDevice {
   // A close seen: the window is hidden at once, and the frame told (after a
   // mode switch under way has finished).
   void NoticeClose();
-  void Present(const PixelFrame& frame);
-  // A picture is due: frame is drawn if the window does not show it already.
-  void PresentIfChanged(const PixelFrame& frame);
+  void Present(const PixelPicture& picture);
+  // A picture is due: picture is drawn if the window does not show it already.
+  void PresentIfChanged(const PixelPicture& picture);
   void PresentShown();
   void Hold();
-  void FollowUntil(const PixelFrame& frame, Nanoseconds until);
+  void FollowUntil(const PixelPicture& picture, Nanoseconds until);
   // The Pause key: everything waits, the picture kept on the screen, until
   // another key (not a modifier).
   void PauseUntilKey();
@@ -103,7 +103,7 @@ class WindowDisplay final : public DisplayDevice {
   WindowOptions options_;
   Clock& realClock_;
   ShownTimeClock clock_;
-  FramePacer pacer_;
+  PicturePacer pacer_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -130,7 +130,7 @@ class WindowDisplay final : public DisplayDevice {
   int connection_ = -2;               // the X server connection's descriptor; -1 none, -2 not yet asked
   sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to
 
-  PixelFrame offered_{nullptr, nullptr};
+  PixelPicture offered_{nullptr, nullptr};
   ShownPicture shown_;  // the picture in the window
 };
 

@@ -19,7 +19,7 @@ struct WindowOptions {
   bool fullScreen = false;
   // F12 (or PrintScreen): the screen as it stands saved under a new name,
   // and said in one line. nullptr: the keys do nothing.
-  void (*saveScreenshot)(const PixelFrame& frame) = nullptr;
+  void (*saveScreenshot)(const PixelPicture& picture) = nullptr;
 };
 
 // Connects to the display server. The device, or nullptr with the reason

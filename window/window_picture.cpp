@@ -66,15 +66,15 @@ void WindowScaler::Resize(int width, int height) {
   mixedRows_.assign(static_cast<size_t>(kPixelRows) * static_cast<size_t>(width) * 3, 0);
 }
 
-void WindowScaler::Scale(const PixelFrame& frame, std::vector<uint32_t>& pixels) {
+void WindowScaler::Scale(const PixelPicture& picture, std::vector<uint32_t>& pixels) {
   const size_t width = static_cast<size_t>(width_);
   pixels.resize(width * static_cast<size_t>(height_));
   for (int row = 0; row < kPixelRows; ++row) {
-    const uint8_t* attributes = frame.attributes + row * kPixelColumns;
+    const uint8_t* attributes = picture.attributes + row * kPixelColumns;
     uint16_t* mixed = &mixedRows_[static_cast<size_t>(row) * width * 3];
     for (const Tap& tap : columns_) {
-      const uint8_t* first = frame.colours[attributes[tap.first] & 3];
-      const uint8_t* second = frame.colours[attributes[tap.second] & 3];
+      const uint8_t* first = picture.colours[attributes[tap.first] & 3];
+      const uint8_t* second = picture.colours[attributes[tap.second] & 3];
       for (int channel = 0; channel < 3; ++channel)
         *mixed++ = static_cast<uint16_t>((256 - tap.weight) * first[channel] + tap.weight * second[channel]);
     }

@@ -51,8 +51,8 @@ class WindowScaler {
   void Resize(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // The whole picture for the frame, row by row.
-  void Scale(const PixelFrame& frame, std::vector<uint32_t>& pixels);
+  // The whole picture, scaled, row by row.
+  void Scale(const PixelPicture& picture, std::vector<uint32_t>& pixels);
 
  private:
   // For one output column or row: the two screen columns (rows) it mixes and

@@ -105,10 +105,10 @@ void RecordEnd(int status) {
   std::fprintf(
       record,
       "status %d\nerrorCode %u\ntextCursor %d %d\ndeviceCursor %d %d\nmodes %s\nstartupReads %d\n"
-      "clears %zu\nframesPresented %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n"
+      "clears %zu\npicturesPresented %ld\nhooksBack %d\nterminalBack %d\nscreenUsed %d\nsuspends %d\nresumes %d\n"
       "scrolls %zu\n",
       status, Frame().errorCode, screen.textCursor.row, screen.textCursor.column, display.cursorRow,
-      display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(), display.framesPresented,
+      display.cursorColumn, modes.c_str(), display.startupReads, display.clearedRows.size(), display.picturesPresented,
       hooksBack, terminalBack, screen.flags.screenUsed, display.suspends, display.resumes, display.scrolledRows.size());
   std::fclose(record);
 }

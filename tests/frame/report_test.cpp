@@ -318,7 +318,7 @@ TEST_F(DriverRun, ReportOnTheGraphicsScreenWrapsAtFortyColumns) {
   EXPECT_EQ(session.output(), "");
   auto record = Record();
   EXPECT_EQ(record["modes"], "1,0");
-  EXPECT_NE(record["framesPresented"], "0") << "the device was not shown the report";
+  EXPECT_NE(record["picturesPresented"], "0") << "the device was not shown the report";
 
   std::vector<int> picture = ReadPicture(SnapshotPath());
   ASSERT_EQ(picture.size(), 320u * 200u);

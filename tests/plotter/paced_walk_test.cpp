@@ -30,14 +30,14 @@ const double kShortestWait = InSeconds(WalkPacer::kShortestWait);
 class LiveMemoryDisplay : public MemoryDisplay {
  public:
   Clock* LiveClock() override { return &clock; }
-  void WaitUntil(const PixelFrame& frame, Nanoseconds until) override {
+  void WaitUntil(const PixelPicture& picture, Nanoseconds until) override {
     ++waits;
     if (until <= clock.now) ++pastWaits;
-    if (frame.attributes != Screen().pixels.attributes.data()) ++foreignFrames;
+    if (picture.attributes != Screen().pixels.attributes.data()) ++foreignPictures;
     clock.Advance(until - clock.now);
   }
   TestClock clock;
-  long waits = 0, pastWaits = 0, foreignFrames = 0;
+  long waits = 0, pastWaits = 0, foreignPictures = 0;
 };
 
 struct Timing {
@@ -95,7 +95,7 @@ TEST_F(PacedWalkTest, EachPointAtItsShareOfThePaceTheWalkLastingItAndThePauseUnp
   EXPECT_GT(device_.waits, 1000);
   EXPECT_LE(device_.waits, static_cast<long>(kPace / kShortestWait) + 1);
   EXPECT_EQ(device_.pastWaits, 0);
-  EXPECT_EQ(device_.foreignFrames, 0) << "the device is given the screen's own picture";
+  EXPECT_EQ(device_.foreignPictures, 0) << "the device is given the screen's own picture";
 
   // The pause neither waits nor looks at the clock.
   long waits = device_.waits, reads = device_.clock.reads;

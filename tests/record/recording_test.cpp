@@ -52,7 +52,7 @@ constexpr RecordingEncoderEntry kKeeper{Open, Add, Finish, Close};
 
 class RecordingSchedule : public ::testing::Test {
  protected:
-  PixelFrame Frame() { return {screen_.data(), colours_}; }
+  PixelPicture Pixels() { return {screen_.data(), colours_}; }
   void Set(int x, int y, uint8_t attribute) { screen_[static_cast<size_t>(y) * kPixelColumns + x] = attribute; }
 
   std::vector<uint8_t> screen_ = std::vector<uint8_t>(kPixelColumns * kPixelRows, 0);
@@ -63,14 +63,14 @@ class RecordingSchedule : public ::testing::Test {
 // that changes the screen is a picture.
 TEST_F(RecordingSchedule, APictureAtEachTickInWhichTheScreenChanged) {
   Recording recording(kKeeper, 1);
-  recording.Start(Frame(), 1.0, 10);
+  recording.Start(Pixels(), 1.0, 10);
   for (int point = 0; point < 10; ++point) {
     // Points 3 and 4 land where a dot already is: no change at ticks 12, 15.
     if (point != 3 && point != 4) Set(10 * point, 2, 3);
-    recording.PointPlotted(Frame());
+    recording.PointPlotted(Pixels());
   }
   std::vector<uint8_t> bytes;
-  ASSERT_EQ(recording.Finish(Frame(), bytes), std::nullopt);
+  ASSERT_EQ(recording.Finish(Pixels(), bytes), std::nullopt);
   EXPECT_EQ(bytes, std::vector<uint8_t>(kFinished, kFinished + 4));
   EXPECT_EQ(theEncoder.width, 320);
   EXPECT_EQ(theEncoder.height, 240);
@@ -113,12 +113,12 @@ TEST_F(RecordingSchedule, APictureAtEachTickInWhichTheScreenChanged) {
 TEST_F(RecordingSchedule, TheRectangleKeepsWhatDidNotChange) {
   Recording recording(kKeeper, 2);
   Set(5, 0, 3);
-  recording.Start(Frame(), 1.0, 1);
+  recording.Start(Pixels(), 1.0, 1);
   Set(4, 0, 1);
   Set(6, 0, 2);
-  recording.PointPlotted(Frame());
+  recording.PointPlotted(Pixels());
   std::vector<uint8_t> bytes;
-  ASSERT_EQ(recording.Finish(Frame(), bytes), std::nullopt);
+  ASSERT_EQ(recording.Finish(Pixels(), bytes), std::nullopt);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(theEncoder.width, 640);
   EXPECT_EQ(theEncoder.height, 480);
@@ -139,14 +139,14 @@ TEST_F(RecordingSchedule, TheRectangleKeepsWhatDidNotChange) {
 // report drawn) comes a tick after the walk's end.
 TEST_F(RecordingSchedule, NewColoursAndALateChange) {
   Recording recording(kKeeper, 1);
-  recording.Start(Frame(), 0.1, 2);  // three ticks
+  recording.Start(Pixels(), 0.1, 2);  // three ticks
   Set(0, 0, 3);
-  recording.PointPlotted(Frame());  // tick 1
+  recording.PointPlotted(Pixels());  // tick 1
   colours_[0][2] = 170;
-  recording.PointPlotted(Frame());  // tick 3
+  recording.PointPlotted(Pixels());  // tick 3
   Set(319, 199, 2);
   std::vector<uint8_t> bytes;
-  ASSERT_EQ(recording.Finish(Frame(), bytes), std::nullopt);
+  ASSERT_EQ(recording.Finish(Pixels(), bytes), std::nullopt);
   ASSERT_EQ(received.size(), 4u);
   EXPECT_EQ(received[1].picture.width, 1);
   const RecordingPicture& recoloured = received[2].picture;
@@ -169,7 +169,7 @@ TEST_F(RecordingSchedule, NoWalkGivesOnePicture) {
   Recording recording(kKeeper, 1);
   Set(1, 1, 3);
   std::vector<uint8_t> bytes;
-  ASSERT_EQ(recording.Finish(Frame(), bytes), std::nullopt);
+  ASSERT_EQ(recording.Finish(Pixels(), bytes), std::nullopt);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].picture.width, 320);
   EXPECT_EQ(received[0].picture.delayCentiseconds, 300);

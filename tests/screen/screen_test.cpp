@@ -282,29 +282,29 @@ TEST_F(ScreenTest, ModeOneDescriptorAndReset) {
   EXPECT_EQ(device.modesSet, std::vector<int>{1});
   EXPECT_TRUE(s.flags.screenUsed);
   // The palette as the device sees it.
-  PixelFrame frame = CurrentFrame();
+  PixelPicture picture = CurrentPicture();
   const uint8_t(*rgb)[3] = test::kModeOneColours;
   for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(frame.colours[i][k], rgb[i][k]) << i << "," << k;
-  EXPECT_EQ(frame.attributes, s.pixels.attributes.data());
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(picture.colours[i][k], rgb[i][k]) << i << "," << k;
+  EXPECT_EQ(picture.attributes, s.pixels.attributes.data());
 }
 
 // The colours given to the device follow every change of the palette, also
 // one made between two frames without a mode switch.
-TEST_F(ScreenTest, FrameColoursFollowThePalette) {
+TEST_F(ScreenTest, PictureColoursFollowThePalette) {
   ClearScreen();
   SetScreenMode(1);
-  EXPECT_EQ(CurrentFrame().colours[1][0], 0x55);  // light cyan
-  ScreenRecord().palette.values[1] = 0x04;        // red
-  PixelFrame frame = CurrentFrame();
-  EXPECT_EQ(frame.colours[1][0], 0xAA);
-  EXPECT_EQ(frame.colours[1][1], 0x00);
-  EXPECT_EQ(frame.colours[3][0], 0xFF);  // the others as they were
+  EXPECT_EQ(CurrentPicture().colours[1][0], 0x55);  // light cyan
+  ScreenRecord().palette.values[1] = 0x04;          // red
+  PixelPicture picture = CurrentPicture();
+  EXPECT_EQ(picture.colours[1][0], 0xAA);
+  EXPECT_EQ(picture.colours[1][1], 0x00);
+  EXPECT_EQ(picture.colours[3][0], 0xFF);  // the others as they were
   ScreenRecord().palette.values[1] = 0x3B;
-  EXPECT_EQ(CurrentFrame().colours[1][1], 0xFF);
+  EXPECT_EQ(CurrentPicture().colours[1][1], 0xFF);
   SetScreenMode(0);
   SetScreenMode(1);
-  EXPECT_EQ(CurrentFrame().colours[1][0], 0x55);
+  EXPECT_EQ(CurrentPicture().colours[1][0], 0x55);
 }
 
 TEST_F(ScreenTest, EgaColourValues) {

@@ -79,7 +79,7 @@ class SnapshotTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  PixelFrame Frame() const { return PixelFrame{attributes.data(), colours}; }
+  PixelPicture Pixels() const { return PixelPicture{attributes.data(), colours}; }
   std::vector<fs::path> Files(const fs::path& in = {}) const {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(in.empty() ? folder : in)) files.push_back(entry.path().filename());
@@ -101,7 +101,7 @@ class SnapshotTest : public ::testing::Test {
 
 TEST_F(SnapshotTest, DecodesToTheExactPicture) {
   fs::path path = folder / "picture.png";
-  ASSERT_EQ(WriteSnapshot(path, Frame()), std::nullopt);
+  ASSERT_EQ(WriteSnapshot(path, Pixels()), std::nullopt);
   Decoded d;
   ASSERT_TRUE(Decode(path, d));
   EXPECT_EQ(d.width, 320u);
@@ -123,10 +123,10 @@ TEST_F(SnapshotTest, DecodesToTheExactPicture) {
   EXPECT_EQ(Files(), std::vector<fs::path>{"picture.png"});  // no temporary left
 }
 
-TEST_F(SnapshotTest, ColoursComeFromTheFrame) {
+TEST_F(SnapshotTest, ColoursComeFromThePicture) {
   const uint8_t other[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
   fs::path path = folder / "other.png";
-  ASSERT_EQ(WriteSnapshot(path, PixelFrame{attributes.data(), other}), std::nullopt);
+  ASSERT_EQ(WriteSnapshot(path, PixelPicture{attributes.data(), other}), std::nullopt);
   Decoded d;
   ASSERT_TRUE(Decode(path, d));
   ASSERT_EQ(d.palette.size(), 4u);
@@ -137,7 +137,7 @@ TEST_F(SnapshotTest, ColoursComeFromTheFrame) {
 TEST_F(SnapshotTest, ReplacesAnExistingFileWhole) {
   fs::path path = folder / "picture.png";
   std::ofstream(path) << "an older file that is much longer than nothing";
-  ASSERT_EQ(WriteSnapshot(path, Frame()), std::nullopt);
+  ASSERT_EQ(WriteSnapshot(path, Pixels()), std::nullopt);
   Decoded d;
   ASSERT_TRUE(Decode(path, d));
   EXPECT_TRUE(std::equal(d.pixels.begin(), d.pixels.end(), attributes.begin()));
@@ -156,7 +156,7 @@ TEST_F(SnapshotTest, FailuresNameTheReasonAndLeaveNoFile) {
       {folder / "taken.png", "Is a directory"},
   };
   for (const auto& c : cases) {
-    std::optional<std::string> error = WriteSnapshot(c.path, Frame());
+    std::optional<std::string> error = WriteSnapshot(c.path, Pixels());
     ASSERT_TRUE(error.has_value()) << c.path;
     EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
     EXPECT_NE(error->find(c.path.string()), std::string::npos) << *error;
@@ -175,7 +175,7 @@ TEST_F(SnapshotTest, WriteFailingPartWayRemovesTheTemporary) {
   tight.rlim_cur = 64;
   std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  std::optional<std::string> error = WriteSnapshot(folder / "picture.png", Frame());
+  std::optional<std::string> error = WriteSnapshot(folder / "picture.png", Pixels());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, SIG_DFL);
   ASSERT_TRUE(error.has_value());
@@ -219,7 +219,7 @@ TEST_F(SnapshotTest, WhatIsNoRegularFileIsRefusedAndLeftAsItWas) {
       {handlePath, "Is an open handle of a process, not a regular file"},
   };
   for (const auto& c : cases) {
-    std::optional<std::string> error = WriteSnapshot(c.path, Frame());
+    std::optional<std::string> error = WriteSnapshot(c.path, Pixels());
     ASSERT_TRUE(error.has_value()) << c.path;
     EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
     EXPECT_NE(error->find(c.path.string()), std::string::npos) << *error;
@@ -249,10 +249,10 @@ TEST_F(SnapshotTest, LinksStayAndTheFileTheyLeadToIsWritten) {
 
   for (const char* name : {"out/same-folder.png", "in/other-folder.png", "in/absolute.png"}) {
     fs::resize_file(folder / "out" / "old.png", 0);
-    ASSERT_EQ(WriteSnapshot(folder / name, Frame()), std::nullopt) << name;
+    ASSERT_EQ(WriteSnapshot(folder / name, Pixels()), std::nullopt) << name;
     ExpectPicture(folder / "out" / "old.png");
   }
-  ASSERT_EQ(WriteSnapshot(folder / "in" / "first.png", Frame()), std::nullopt);
+  ASSERT_EQ(WriteSnapshot(folder / "in" / "first.png", Pixels()), std::nullopt);
   ExpectPicture(folder / "out" / "new.png");
 
   EXPECT_EQ(fs::read_symlink(folder / "out" / "same-folder.png"), "old.png");
@@ -270,13 +270,13 @@ TEST_F(SnapshotTest, NamesUpToTheLongestAFolderTakesWork) {
   ASSERT_GE(longest, 255);
   for (long length = longest - 6; length <= longest; ++length) {
     std::string name = std::string(static_cast<size_t>(length) - 4, 'n') + ".png";
-    ASSERT_EQ(WriteSnapshot(folder / name, Frame()), std::nullopt) << length;
+    ASSERT_EQ(WriteSnapshot(folder / name, Pixels()), std::nullopt) << length;
     ExpectPicture(folder / name);
     EXPECT_EQ(Files(), std::vector<fs::path>{name});
     fs::remove(folder / name);
   }
   std::optional<std::string> error =
-      WriteSnapshot(folder / std::string(static_cast<size_t>(longest) + 1, 'n'), Frame());
+      WriteSnapshot(folder / std::string(static_cast<size_t>(longest) + 1, 'n'), Pixels());
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("File name too long"), std::string::npos) << *error;
   EXPECT_TRUE(Files().empty());
@@ -287,7 +287,7 @@ TEST_F(SnapshotTest, AReplacedFileKeepsItsModeAndOwner) {
   for (mode_t mode : {0600, 0640, 0444, 0750, 0604}) {
     std::ofstream(path) << "old";
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    ASSERT_EQ(WriteSnapshot(path, Frame()), std::nullopt);
+    ASSERT_EQ(WriteSnapshot(path, Pixels()), std::nullopt);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
@@ -296,7 +296,7 @@ TEST_F(SnapshotTest, AReplacedFileKeepsItsModeAndOwner) {
   }
   // A new file has the mode of any new file: 0666 less the umask.
   mode_t mask = umask(027);
-  ASSERT_EQ(WriteSnapshot(path, Frame()), std::nullopt);
+  ASSERT_EQ(WriteSnapshot(path, Pixels()), std::nullopt);
   umask(mask);
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -307,7 +307,7 @@ TEST_F(SnapshotTest, AReplacedFileKeepsItsModeAndOwner) {
   const gid_t nogroup = 65534;
   ASSERT_EQ(chown(path.c_str(), nobody, nogroup), 0);
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  ASSERT_EQ(WriteSnapshot(path, Frame()), std::nullopt);
+  ASSERT_EQ(WriteSnapshot(path, Pixels()), std::nullopt);
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, nobody);
   EXPECT_EQ(info.st_gid, nogroup);
@@ -361,7 +361,7 @@ TEST_F(SnapshotTest, AFaultInMidWriteLeavesNoTemporaryFile) {
       mmap(nullptr, readable + kPixelColumns * kPixelRows, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(mapping) + readable, kPixelColumns * kPixelRows, PROT_NONE), 0);
-  PixelFrame faulting{static_cast<const uint8_t*>(mapping), colours};
+  PixelPicture faulting{static_cast<const uint8_t*>(mapping), colours};
   fs::path path = folder / "picture.png";
   int status = InChildWithHooks([&] { WriteSnapshot(path, faulting); });
   munmap(mapping, readable + kPixelColumns * kPixelRows);

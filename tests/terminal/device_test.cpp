@@ -28,7 +28,7 @@ using test::InSeconds;
 using test::RecordingTerminal;
 using test::Seconds;
 using test::TestClock;
-using test::TestFrame;
+using test::TestPicture;
 
 // How long the device waits for the answers to its queries: where the
 // terminal answers, long enough for the slowest machine (the wait ends with
@@ -56,7 +56,7 @@ bool EchoOn(int fd) {
   return (modes.c_lflag & ECHO) != 0;
 }
 
-PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
+PixelPicture PictureOf(const TestPicture& picture) { return PixelPicture{picture.attributes.data(), picture.colours}; }
 
 // The last sixel image in bytes.
 DecodedImage LastSixel(const std::string& bytes) {
@@ -64,18 +64,18 @@ DecodedImage LastSixel(const std::string& bytes) {
   return at == std::string::npos ? DecodedImage{} : test::DecodeSixel(bytes, at);
 }
 
-// Pixels of the image that are not the frame scaled to the picture at its
+// Pixels of the image that are not the picture scaled to the picture at its
 // place in the layout, with the background colour around it.
-int WrongPixels(const DecodedImage& image, const TestFrame& frame, const PictureLayout& layout) {
+int WrongPixels(const DecodedImage& image, const TestPicture& picture, const PictureLayout& layout) {
   if (image.width != layout.imageWidth || image.height != layout.imageHeight) return -1;
   int wrong = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       int px = x - layout.pictureX, py = y - layout.pictureY;
       bool inside = px >= 0 && px < layout.pictureWidth && py >= 0 && py < layout.pictureHeight;
-      test::Rgb want = inside ? frame.ColourAt(test::SampledColumn(px, layout.pictureWidth),
-                                               test::SampledRow(py, layout.pictureHeight))
-                              : test::Rgb{frame.colours[0][0], frame.colours[0][1], frame.colours[0][2]};
+      test::Rgb want = inside ? picture.ColourAt(test::SampledColumn(px, layout.pictureWidth),
+                                                 test::SampledRow(py, layout.pictureHeight))
+                              : test::Rgb{picture.colours[0][0], picture.colours[0][1], picture.colours[0][2]};
       if (image.at(x, y) != test::Percent(want)) ++wrong;
     }
   }
@@ -257,9 +257,9 @@ TEST(TerminalDeviceTest, SixelsGrowToTheLimitTheTerminalAnswers) {
                            Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
     EXPECT_EQ(terminal.QueryOrder(), "ngc") << c.what << ": one round trip, the attributes last";
     device.SetMode(1);
-    TestFrame frame = test::ScatteredFrame(3, 500);
+    TestPicture picture = test::ScatteredPicture(3, 500);
     terminal.ClearOutput();
-    device.PresentFrame(FrameOf(frame));
+    device.PresentPicture(PictureOf(picture));
     ASSERT_EQ(device.Form(), PictureForm::Sixel) << c.what;
     PictureLayout layout = device.Layout();
     DecodedImage image = LastSixel(terminal.Output());
@@ -267,7 +267,7 @@ TEST(TerminalDeviceTest, SixelsGrowToTheLimitTheTerminalAnswers) {
     EXPECT_LE(image.width, c.widest) << c.what;
     EXPECT_LE(image.height, c.highest) << c.what;
     EXPECT_GE(layout.pictureWidth, c.narrowest) << c.what;
-    EXPECT_EQ(WrongPixels(image, frame, layout), 0) << c.what;
+    EXPECT_EQ(WrongPixels(image, picture, layout), 0) << c.what;
     device.SetMode(0);
   }
 }
@@ -304,7 +304,7 @@ TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
   EXPECT_EQ(entered.rfind(kEnterAlternate, 0), 0u);
   EXPECT_NE(entered.find(kHideCursor), std::string::npos);
   EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
-  EXPECT_EQ(CountOf(entered, "\x1bP"), 0u) << "nothing drawn before a frame is offered";
+  EXPECT_EQ(CountOf(entered, "\x1bP"), 0u) << "nothing drawn before a picture is offered";
 
   terminal_.ClearOutput();
   device.SetMode(0);
@@ -321,40 +321,40 @@ TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
   EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
 }
 
-TEST_F(GraphicsTest, FramesAreFewAndTheLastOneIsAlwaysShown) {
+TEST_F(GraphicsTest, PicturesAreFewAndTheLastOneIsAlwaysShown) {
   // One offer per dot, as the plotter makes them, every 10 microseconds of
   // the test's clock; sending a picture takes a microsecond a byte.
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
   clock.alsoPassed = [&device] { return Seconds(device.BytesWritten() * 1e-6); };
   device.SetMode(1);
-  TestFrame frame;
+  TestPicture picture;
   double start = InSeconds(clock.Now()), drawing = 0, longest = 0;
   const int kOffers = 342 * 342;
   uint32_t random = 12345;
   for (int k = 0; k < kOffers; ++k) {
     random ^= random << 13, random ^= random >> 17, random ^= random << 5;
-    frame.at(static_cast<int>(random % 320), static_cast<int>((random >> 9) % 200)) = 3;
+    picture.at(static_cast<int>(random % 320), static_cast<int>((random >> 9) % 200)) = 3;
     // The last dot has a colour of its own: no picture before it can match.
-    if (k == kOffers - 1) frame.at(0, 0) = 1;
+    if (k == kOffers - 1) picture.at(0, 0) = 1;
     clock.Advance(Seconds(10e-6));
     double before = InSeconds(clock.Now());
-    device.OfferFrame(FrameOf(frame));
+    device.OfferPicture(PictureOf(picture));
     double took = InSeconds(clock.Now()) - before;
     drawing += took;
     longest = std::max(longest, took);
   }
   double elapsed = InSeconds(clock.Now()) - start;
-  long during = device.FramesShown();
+  long during = device.PicturesShown();
   EXPECT_GE(during, 1);
   EXPECT_LE(during, static_cast<long>(elapsed * 30) + 2) << "in " << elapsed << " s";
   // Drawing takes half of the time at most (and one picture more).
   EXPECT_LE(drawing, elapsed / 2 + longest) << during << " pictures in " << elapsed << " s";
   device.SetMode(0);
-  EXPECT_LE(device.FramesShown(), during + 1);
+  EXPECT_LE(device.PicturesShown(), during + 1);
   DecodedImage last = LastSixel(terminal_.Output());
   ASSERT_TRUE(last.valid);
-  EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0) << "the finished picture is the last one drawn";
+  EXPECT_EQ(WrongPixels(last, picture, device.Layout()), 0) << "the finished picture is the last one drawn";
 }
 
 // A paced walk of 2 s as the plotter makes it: a dot offered for about every
@@ -377,7 +377,7 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
     clock.alsoPassed = [&device, perByte] { return Seconds(device.BytesWritten() * perByte); };
     terminal_.ClearOutput();
     device.SetMode(1);
-    TestFrame frame;
+    TestPicture picture;
     WalkPacer pacer(clock, Seconds(kPace), kPoints);
     pacer.Start();
     double start = InSeconds(clock.Now()), longest = 0;  // the longest time a call spent sending
@@ -389,21 +389,22 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
     };
     uint32_t random = 2024;
     for (long k = 0; k < kPoints; ++k) {
-      if (k == kPoints * 4 / 10) shownBeforeGap = device.FramesShown();
-      if (k == kPoints * 6 / 10) shownAfterGap = device.FramesShown();
+      if (k == kPoints * 4 / 10) shownBeforeGap = device.PicturesShown();
+      if (k == kPoints * 6 / 10) shownAfterGap = device.PicturesShown();
       random ^= random << 13, random ^= random >> 17, random ^= random << 5;
       bool gap = k >= kPoints * 4 / 10 && k < kPoints * 6 / 10;
       if (!gap && random % dotEvery == 0) {
-        frame.at(static_cast<int>((random >> 2) % 320), static_cast<int>((random >> 11) % 200)) = 3;
-        if (k == kPoints - 1) frame.at(0, 0) = 1;
-        sending([&] { device.OfferFrame(FrameOf(frame)); });
+        picture.at(static_cast<int>((random >> 2) % 320), static_cast<int>((random >> 11) % 200)) = 3;
+        if (k == kPoints - 1) picture.at(0, 0) = 1;
+        sending([&] { device.OfferPicture(PictureOf(picture)); });
       }
       if (std::optional<Nanoseconds> until = pacer.PointPlotted())
-        sending([&] { device.WaitUntil(FrameOf(frame), *until); });
+        sending([&] { device.WaitUntil(PictureOf(picture), *until); });
     }
-    if (std::optional<Nanoseconds> until = pacer.Finished()) sending([&] { device.WaitUntil(FrameOf(frame), *until); });
+    if (std::optional<Nanoseconds> until = pacer.Finished())
+      sending([&] { device.WaitUntil(PictureOf(picture), *until); });
     double elapsed = InSeconds(clock.Now()) - start;
-    long during = device.FramesShown();
+    long during = device.PicturesShown();
     std::string what = "a dot in " + std::to_string(dotEvery) + ", " + std::to_string(perByte) +
                        " s a byte: " + std::to_string(during) + " pictures in " + std::to_string(elapsed) + " s";
     std::printf("paced walk %s\n", what.c_str());
@@ -421,40 +422,40 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
       EXPECT_GE(during, static_cast<long>(1.6 * 30) - 3) << what;
     }
     device.SetMode(0);
-    EXPECT_LE(device.FramesShown(), during + 1) << what;
+    EXPECT_LE(device.PicturesShown(), during + 1) << what;
     DecodedImage last = LastSixel(terminal_.Output());
     ASSERT_TRUE(last.valid) << what;
-    EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0) << "the finished picture is the last one drawn, " << what;
+    EXPECT_EQ(WrongPixels(last, picture, device.Layout()), 0) << "the finished picture is the last one drawn, " << what;
   }
 }
 
 TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(1, 500);
-  device.PresentFrame(FrameOf(frame));
-  EXPECT_EQ(device.FramesShown(), 1);
-  device.PresentFrame(FrameOf(frame));
-  EXPECT_EQ(device.FramesShown(), 1);
-  frame.colours[3][0] = 0x55;  // a palette change is a change
-  device.PresentFrame(FrameOf(frame));
-  EXPECT_EQ(device.FramesShown(), 2);
+  TestPicture picture = test::ScatteredPicture(1, 500);
+  device.PresentPicture(PictureOf(picture));
+  EXPECT_EQ(device.PicturesShown(), 1);
+  device.PresentPicture(PictureOf(picture));
+  EXPECT_EQ(device.PicturesShown(), 1);
+  picture.colours[3][0] = 0x55;  // a palette change is a change
+  device.PresentPicture(PictureOf(picture));
+  EXPECT_EQ(device.PicturesShown(), 2);
   DecodedImage last = LastSixel(terminal_.Output());
   ASSERT_TRUE(last.valid);
-  EXPECT_EQ(WrongPixels(last, frame, device.Layout()), 0);
+  EXPECT_EQ(WrongPixels(last, picture, device.Layout()), 0);
   device.SetMode(0);
-  EXPECT_EQ(device.FramesShown(), 2);
+  EXPECT_EQ(device.PicturesShown(), 2);
 }
 
 TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(2, 500);
-  device.PresentFrame(FrameOf(frame));
+  TestPicture picture = test::ScatteredPicture(2, 500);
+  device.PresentPicture(PictureOf(picture));
   terminal_.Resize(120, 50, 960, 900);
   terminal_.ClearOutput();
-  device.PresentFrame(FrameOf(frame));
-  EXPECT_EQ(device.FramesShown(), 2);
+  device.PresentPicture(PictureOf(picture));
+  EXPECT_EQ(device.PicturesShown(), 2);
   std::string redraw = terminal_.Output();
   EXPECT_EQ(redraw.find(kClear), redraw.find("\x1b[H")) << "cleared first";
   DecodedImage image = LastSixel(redraw);
@@ -463,7 +464,7 @@ TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
   EXPECT_EQ(image.width, layout.imageWidth);
   EXPECT_EQ(image.height, layout.imageHeight);
   EXPECT_EQ(device.Layout(), layout);
-  EXPECT_EQ(WrongPixels(image, frame, layout), 0);
+  EXPECT_EQ(WrongPixels(image, picture, layout), 0);
   device.SetMode(0);
 }
 
@@ -471,8 +472,8 @@ TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.Abandon();  // in text mode there is nothing to undo
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(4, 500);
-  device.PresentFrame(FrameOf(frame));
+  TestPicture picture = test::ScatteredPicture(4, 500);
+  device.PresentPicture(PictureOf(picture));
   terminal_.ClearOutput();
   device.Abandon();
   std::string bytes = terminal_.Output();
@@ -486,15 +487,15 @@ TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
   EXPECT_EQ(terminal_.Output(), "");
 }
 
-// Offers the frame as the walk does, a pacer's check at a time, on a clock
+// Offers the picture as the walk does, a pacer's check at a time, on a clock
 // that moves a millisecond at a time, until the device has shown `shown`
 // pictures, which must come within the pacer's longest interval.
-void OfferUntilDrawn(TerminalDisplay& device, const TestFrame& frame, TestClock& clock, int shown) {
+void OfferUntilDrawn(TerminalDisplay& device, const TestPicture& picture, TestClock& clock, int shown) {
   const Nanoseconds start = clock.Now();
-  while (device.FramesShown() < shown && clock.Now() - start < std::chrono::seconds{1}) {
-    for (unsigned k = 0; k < FramePacer::kOffersPerClockCheck; ++k) device.OfferFrame(FrameOf(frame));
-    if (device.FramesShown() < shown) {
-      EXPECT_LT(clock.Now() - start, Nanoseconds{std::chrono::seconds{1}} / FramePacer::kMostPicturesPerSecond)
+  while (device.PicturesShown() < shown && clock.Now() - start < std::chrono::seconds{1}) {
+    for (unsigned k = 0; k < PicturePacer::kOffersPerClockCheck; ++k) device.OfferPicture(PictureOf(picture));
+    if (device.PicturesShown() < shown) {
+      EXPECT_LT(clock.Now() - start, Nanoseconds{std::chrono::seconds{1}} / PicturePacer::kMostPicturesPerSecond)
           << "not drawn within the pacer's interval";
       clock.Advance(std::chrono::milliseconds{1});
     }
@@ -508,18 +509,18 @@ TEST_F(GraphicsTest, ContinuesRedrawOnlyAsThePacerAllows) {
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(6, 500);
-  device.PresentFrame(FrameOf(frame));
+  TestPicture picture = test::ScatteredPicture(6, 500);
+  device.PresentPicture(PictureOf(picture));
   for (int pair = 0; pair < 1000; ++pair) {
     device.Suspend();
     device.Resume();
     clock.Advance(std::chrono::milliseconds{4});
-    for (unsigned k = 0; k < FramePacer::kOffersPerClockCheck; ++k) device.OfferFrame(FrameOf(frame));
+    for (unsigned k = 0; k < PicturePacer::kOffersPerClockCheck; ++k) device.OfferPicture(PictureOf(picture));
   }
   // 4 s at 30 a second, with the first picture; a continue is never left
   // undrawn for longer than an interval.
-  EXPECT_LE(device.FramesShown(), 1 + 4 * FramePacer::kMostPicturesPerSecond);
-  EXPECT_GE(device.FramesShown(), 4 * FramePacer::kMostPicturesPerSecond * 3 / 4);
+  EXPECT_LE(device.PicturesShown(), 1 + 4 * PicturePacer::kMostPicturesPerSecond);
+  EXPECT_GE(device.PicturesShown(), 4 * PicturePacer::kMostPicturesPerSecond * 3 / 4);
   device.SetMode(0);
 }
 
@@ -527,8 +528,8 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(6, 500);
-  device.PresentFrame(FrameOf(frame));
+  TestPicture picture = test::ScatteredPicture(6, 500);
+  device.PresentPicture(PictureOf(picture));
   terminal_.ClearOutput();
   device.Suspend();
   std::string suspended = terminal_.Output();
@@ -543,17 +544,17 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
   // The next offer that the pacer lets through draws the picture again,
   // unchanged as it is; none before.
-  OfferUntilDrawn(device, frame, clock, 2);
-  EXPECT_EQ(device.FramesShown(), 2);
+  OfferUntilDrawn(device, picture, clock, 2);
+  EXPECT_EQ(device.PicturesShown(), 2);
   DecodedImage image = LastSixel(terminal_.Output());
   ASSERT_TRUE(image.valid);
-  EXPECT_EQ(WrongPixels(image, frame, device.Layout()), 0);
+  EXPECT_EQ(WrongPixels(image, picture, device.Layout()), 0);
   // A stop without warning (SIGSTOP) is followed by a continue all the same.
   terminal_.ClearOutput();
   device.Resume();
   EXPECT_EQ(terminal_.Output().rfind(kEnterAlternate, 0), 0u);
-  OfferUntilDrawn(device, frame, clock, 3);
-  EXPECT_EQ(device.FramesShown(), 3);
+  OfferUntilDrawn(device, picture, clock, 3);
+  EXPECT_EQ(device.PicturesShown(), 3);
   device.SetMode(0);
   terminal_.ClearOutput();
   device.Resume();  // on the text screen: nothing to do
@@ -564,10 +565,10 @@ TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
   TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-kitty"));
   ASSERT_EQ(device.Form(), PictureForm::Kitty);
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(8, 500);
-  device.PresentFrame(FrameOf(frame));
-  frame.at(5, 5) = 2;
-  device.PresentFrame(FrameOf(frame));
+  TestPicture picture = test::ScatteredPicture(8, 500);
+  device.PresentPicture(PictureOf(picture));
+  picture.at(5, 5) = 2;
+  device.PresentPicture(PictureOf(picture));
   device.SetMode(0);
   std::string bytes = terminal_.Output();
   EXPECT_EQ(CountOf(bytes, "\x1b_Ga=T"), 2u);
@@ -587,21 +588,21 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(10, 500);
-  device.OfferFrame(FrameOf(frame));  // not yet shown: too soon
+  TestPicture picture = test::ScatteredPicture(10, 500);
+  device.OfferPicture(PictureOf(picture));  // not yet shown: too soon
   double start = InSeconds(clock.Now());
   clock.At(Seconds(start + 0.15), [this] { terminal_.Resize(100, 40, 800, 520); });
   device.SetMode(0);
   double held = InSeconds(clock.Now()) - start;
   EXPECT_NEAR(held, 0.4, 1e-9);
-  EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, then again at the new size";
+  EXPECT_EQ(device.PicturesShown(), 2) << "the finished picture, then again at the new size";
   std::string bytes = terminal_.Output();
   size_t last = bytes.rfind("\x1bP");
   EXPECT_LT(last, bytes.find(kLeaveAlternate));
   DecodedImage image = test::DecodeSixel(bytes, last);
   PictureLayout layout = FitPicture(PictureForm::Sixel, TerminalGeometry{100, 40, 8, 13});
   EXPECT_EQ(image.width, layout.imageWidth);
-  EXPECT_EQ(WrongPixels(image, frame, layout), 0);
+  EXPECT_EQ(WrongPixels(image, picture, layout), 0);
 }
 
 // What was typed and is still there to be read, the line editing on.
@@ -621,12 +622,12 @@ TEST_F(GraphicsTest, ALineTypedWhileThePictureIsUpEndsTheHoldAndStaysForTheShell
   TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
   settings.holdSeconds = 600;
   TestClock clock;
-  TestFrame frame = test::ScatteredFrame(14, 500);  // the device keeps the frame it was offered
+  TestPicture picture = test::ScatteredPicture(14, 500);  // the device keeps the picture it was offered
   {
     TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
     terminal_.Type("ls\r");
     device.SetMode(1);
-    device.OfferFrame(FrameOf(frame));
+    device.OfferPicture(PictureOf(picture));
     double start = InSeconds(clock.Now());
     clock.At(Seconds(start + 0.2), [this] { terminal_.Type("\x1b[?62;4c"); });
     clock.At(Seconds(start + 0.3), [this] { terminal_.Type("ab"); });
@@ -640,7 +641,7 @@ TEST_F(GraphicsTest, ALineTypedWhileThePictureIsUpEndsTheHoldAndStaysForTheShell
   // Enter typed while the walk still went on: no hold at all.
   TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
   device.SetMode(1);
-  device.OfferFrame(FrameOf(frame));
+  device.OfferPicture(PictureOf(picture));
   terminal_.Type("\r");
   Nanoseconds start = clock.Now();
   device.SetMode(0);
@@ -657,8 +658,8 @@ TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
   TestClock clock;
   TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
   device.SetMode(1);
-  TestFrame frame = test::ScatteredFrame(12, 500);
-  device.OfferFrame(FrameOf(frame));
+  TestPicture picture = test::ScatteredPicture(12, 500);
+  device.OfferPicture(PictureOf(picture));
   double start = InSeconds(clock.Now());
   clock.At(Seconds(start + 0.15), [&] {
     device.Suspend();
@@ -669,11 +670,11 @@ TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
   double held = InSeconds(clock.Now()) - start;
   EXPECT_GE(held, 30.4 - 1e-9);
   EXPECT_LE(held, 30.45 + 1e-9);
-  EXPECT_EQ(device.FramesShown(), 2) << "the finished picture, and again after the stop";
+  EXPECT_EQ(device.PicturesShown(), 2) << "the finished picture, and again after the stop";
   // Without a warning (SIGSTOP), only the continue is seen: the same.
   TerminalDisplay quiet(terminal_.DeviceFd(), false, settings, clock);
   quiet.SetMode(1);
-  quiet.OfferFrame(FrameOf(frame));
+  quiet.OfferPicture(PictureOf(picture));
   start = InSeconds(clock.Now());
   clock.At(Seconds(start + 0.2), [&] {
     clock.Advance(std::chrono::seconds{30});
@@ -703,8 +704,8 @@ TEST(TerminalCursorTest, ACursorThatCannotBeHiddenWaitsOffThePicture) {
     TerminalDisplay device(terminal.DeviceFd(), false, Settings(c.term, TerminalForm::Best, c.extra));
     terminal.ClearOutput();
     device.SetMode(1);
-    TestFrame frame = test::ScatteredFrame(2, 4000, true);
-    device.PresentFrame(FrameOf(frame));
+    TestPicture picture = test::ScatteredPicture(2, 4000, true);
+    device.PresentPicture(PictureOf(picture));
     std::string bytes = terminal.Output();
     EXPECT_EQ(bytes.find(kHideCursor) != std::string::npos, c.hidden) << c.term;
     const std::string park = "\x1b[24;80H";

@@ -25,14 +25,14 @@ using test::DecodedImage;
 using test::Rgb;
 using test::SampledColumn;
 using test::SampledRow;
-using test::TestFrame;
+using test::TestPicture;
 
-PixelFrame FrameOf(const TestFrame& frame) { return PixelFrame{frame.attributes.data(), frame.colours}; }
+PixelPicture PictureOf(const TestPicture& frame) { return PixelPicture{frame.attributes.data(), frame.colours}; }
 
-// Pixels of a decoded image that are not the frame scaled to the picture at
+// Pixels of a decoded image that are not the picture scaled to the picture at
 // its place in the layout, with the background colour around it (percent:
 // sixel colours).
-int WrongPixels(const DecodedImage& image, const TestFrame& frame, const PictureLayout& layout, bool percent) {
+int WrongPixels(const DecodedImage& image, const TestPicture& frame, const PictureLayout& layout, bool percent) {
   int wrong = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
@@ -48,15 +48,15 @@ int WrongPixels(const DecodedImage& image, const TestFrame& frame, const Picture
 
 // The program's own finished picture: the title and the walk, plotted into
 // the memory display's buffer.
-const TestFrame& ProgramPicture() {
-  static const TestFrame picture = [] {
+const TestPicture& ProgramPicture() {
+  static const TestPicture picture = [] {
     InitNumerics();
     ResetScreen();
     MemoryDisplay device;
     AttachDisplay(device, 80, 25);
     SetUpScreen();
     WalkGrid();
-    TestFrame frame;
+    TestPicture frame;
     std::copy(Screen().pixels.attributes.begin(), Screen().pixels.attributes.end(), frame.attributes.begin());
     ResetScreen();
     return frame;
@@ -69,7 +69,7 @@ double Brightness(const Rgb& c) { return (0.299 * c.r + 0.587 * c.g + 0.114 * c.
 
 // The frame's brightness averaged over the rectangle [x0, x1) x [y0, y1) in
 // frame pixels, partial pixels counted by their share.
-double AverageBrightness(const TestFrame& frame, double x0, double x1, double y0, double y1) {
+double AverageBrightness(const TestPicture& frame, double x0, double x1, double y0, double y1) {
   double sum = 0;
   for (int y = static_cast<int>(y0); y < y1 && y < 200; ++y) {
     double h = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
@@ -85,7 +85,7 @@ double AverageBrightness(const TestFrame& frame, double x0, double x1, double y0
 // drawn (coverage x foreground + (1 - coverage) x background) and the
 // frame's brightness over the same area; -1 when a cell is not a block
 // symbol in explicit colours.
-double DensityError(const std::string& bytes, const PictureLayout& layout, const TestFrame& frame, int columns,
+double DensityError(const std::string& bytes, const PictureLayout& layout, const TestPicture& frame, int columns,
                     int rows) {
   test::CellScreen screen = test::DecodeCells(bytes, columns, rows);
   double error = 0;
@@ -244,15 +244,15 @@ TEST(FitPictureTest, ATerminalsClaimsAreBelievedOnlyUpToARealScreen) {
   }
 }
 
-TEST(ScaleFrameTest, NearestNeighbourBothWays) {
-  TestFrame frame = test::ScatteredFrame(7, 5000);
+TEST(ScalePictureTest, NearestNeighbourBothWays) {
+  TestPicture frame = test::ScatteredPicture(7, 5000);
   frame.at(0, 0) = 1;
   frame.at(319, 199) = 2;
   // Twice the size: every frame pixel becomes a 2 x 2 block. Half the size:
   // image pixel (X, Y) shows frame pixel (2X + 1, 2Y + 1).
   for (auto [width, height] : {std::pair{640, 400}, std::pair{160, 100}, std::pair{468, 348}}) {
     std::vector<uint8_t> rgba;
-    ScaleFrame(FrameOf(frame), width, height, rgba);
+    ScalePicture(PictureOf(frame), width, height, rgba);
     ASSERT_EQ(rgba.size(), static_cast<size_t>(width) * height * 4);
     int wrong = 0;
     for (int y = 0; y < height; ++y) {
@@ -268,16 +268,16 @@ TEST(ScaleFrameTest, NearestNeighbourBothWays) {
   }
 }
 
-TEST(AverageFrameTest, EachPixelIsTheMeanOfTheAreaItCovers) {
+TEST(AveragePictureTest, EachPixelIsTheMeanOfTheAreaItCovers) {
   // Column 2 lit (white) over the whole height.
-  TestFrame column;
+  TestPicture column;
   for (int y = 0; y < 200; ++y) column.at(2, y) = 3;
   // A checkerboard: every 2 x 2 block is half lit.
-  TestFrame checks;
+  TestPicture checks;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) checks.at(x, y) = (x + y) % 2 == 0 ? 3 : 0;
   struct Case {
-    const TestFrame* frame;
+    const TestPicture* frame;
     int width, height;
     int x, y;
     int expected;  // red channel, worked out by hand
@@ -308,7 +308,7 @@ TEST(AverageFrameTest, EachPixelIsTheMeanOfTheAreaItCovers) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> rgba;
-    AverageFrame(FrameOf(*c.frame), c.width, c.height, rgba);
+    AveragePicture(PictureOf(*c.frame), c.width, c.height, rgba);
     ASSERT_EQ(rgba.size(), static_cast<size_t>(c.width) * c.height * 4);
     const uint8_t* p = &rgba[(static_cast<size_t>(c.y) * c.width + c.x) * 4];
     EXPECT_EQ(p[0], c.expected) << c.width << "x" << c.height << " at " << c.x << "," << c.y;
@@ -317,12 +317,12 @@ TEST(AverageFrameTest, EachPixelIsTheMeanOfTheAreaItCovers) {
   }
 }
 
-TEST(AverageFrameTest, KeepsTheFramesBrightnessAtEverySize) {
-  const TestFrame& picture = ProgramPicture();
+TEST(AveragePictureTest, KeepsThePicturesBrightnessAtEverySize) {
+  const TestPicture& picture = ProgramPicture();
   long lit = std::count(picture.attributes.begin(), picture.attributes.end(), 3);
   for (auto [width, height] : {std::pair{488, 184}, std::pair{728, 272}, std::pair{1600, 472}, std::pair{7, 3}}) {
     std::vector<uint8_t> rgba;
-    AverageFrame(FrameOf(picture), width, height, rgba);
+    AveragePicture(PictureOf(picture), width, height, rgba);
     double sum = 0;
     for (size_t p = 0; p < rgba.size(); p += 4) sum += rgba[p];
     // Rounding moves each pixel by at most half a step.
@@ -330,13 +330,13 @@ TEST(AverageFrameTest, KeepsTheFramesBrightnessAtEverySize) {
   }
 }
 
-TEST(DitherQuadrantsTest, QuadrantsTakeTheFramesColoursAndGreysAndKeepItsDensity) {
-  const TestFrame& picture = ProgramPicture();
+TEST(DitherQuadrantsTest, QuadrantsTakeThePicturesColoursAndGreysAndKeepItsDensity) {
+  const TestPicture& picture = ProgramPicture();
   // 61 x 23 cells (80 x 24) and 160 x 100, where each quadrant is one frame
   // pixel and nothing is left to dither.
   for (auto [cellsWide, cellsHigh] : {std::pair{61, 23}, std::pair{160, 100}}) {
     std::vector<uint8_t> rgba;
-    DitherQuadrants(FrameOf(picture), cellsWide, cellsHigh, rgba);
+    DitherQuadrants(PictureOf(picture), cellsWide, cellsHigh, rgba);
     int width = 8 * cellsWide;
     ASSERT_EQ(rgba.size(), static_cast<size_t>(width) * 8 * cellsHigh * 4);
     int mixed = 0, foreign = 0;
@@ -373,13 +373,13 @@ class EncoderTest : public ::testing::Test {
 TEST_F(EncoderTest, SixelsShowEveryPixelExactly) {
   // A full picture and sparse ones (the first frames): a single dot, and a
   // few of each colour.
-  TestFrame single;
+  TestPicture single;
   single.at(160, 100) = 3;
-  for (const TestFrame& frame : {test::ScatteredFrame(3, 8000), single, test::ScatteredFrame(3, 12)})
+  for (const TestPicture& frame : {test::ScatteredPicture(3, 8000), single, test::ScatteredPicture(3, 12)})
     for (TerminalGeometry geometry : {TerminalGeometry{80, 30, 6, 13}, TerminalGeometry{200, 60, 10, 20}}) {
       PictureLayout layout = FitPicture(PictureForm::Sixel, geometry);
       PictureEncoder encoder(PictureForm::Sixel, SymbolColours::Direct, layout, termInfo_);
-      std::string bytes = encoder.Encode(FrameOf(frame));
+      std::string bytes = encoder.Encode(PictureOf(frame));
       // Placed at the layout's cell first.
       std::string move = "\x1b[" + std::to_string(layout.top) + ";" + std::to_string(layout.left) + "H";
       EXPECT_EQ(bytes.rfind(move, 0), 0u);
@@ -405,7 +405,7 @@ TEST_F(EncoderTest, SixelColoursDifferingInOneChannelStayApart) {
       {{0x20, 0x20, 0x20}, {0x20, 0x80, 0x20}, {0x20, 0xC0, 0x20}, {0x20, 0xFF, 0x20}},
       {{0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xAA}, {0xFF, 0xFF, 0xFF}},
   };
-  TestFrame frame;
+  TestPicture frame;
   for (int row = 0; row < 200; ++row)
     for (int column = 0; column < 320; ++column)
       frame.at(column, row) = static_cast<uint8_t>((column / 20 + row / 50) % 4);
@@ -414,7 +414,7 @@ TEST_F(EncoderTest, SixelColoursDifferingInOneChannelStayApart) {
     std::memcpy(frame.colours, palettes[p], sizeof frame.colours);
     SCOPED_TRACE("palette " + std::to_string(p));
     PictureEncoder encoder(PictureForm::Sixel, SymbolColours::Direct, layout, termInfo_);
-    DecodedImage image = test::DecodeSixel(encoder.Encode(FrameOf(frame)));
+    DecodedImage image = test::DecodeSixel(encoder.Encode(PictureOf(frame)));
     ASSERT_TRUE(image.valid);
     ASSERT_EQ(image.width, layout.imageWidth);
     ASSERT_EQ(image.height, layout.imageHeight);
@@ -425,14 +425,14 @@ TEST_F(EncoderTest, SixelColoursDifferingInOneChannelStayApart) {
 TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
   // The program's picture, a scatter of every colour, an empty screen (the
   // first picture), at a usual size and at a single cell.
-  const TestFrame empty, scatter = test::ScatteredFrame(5, 8000);
-  for (const TestFrame* frame : {&ProgramPicture(), &scatter, &empty}) {
+  const TestPicture empty, scatter = test::ScatteredPicture(5, 8000);
+  for (const TestPicture* frame : {&ProgramPicture(), &scatter, &empty}) {
     for (TerminalGeometry geometry : {TerminalGeometry{100, 40, 8, 16}, TerminalGeometry{1, 2, 7, 15}}) {
       PictureLayout layout = FitPicture(PictureForm::Kitty, geometry);
       PictureEncoder encoder(PictureForm::Kitty, SymbolColours::Direct, layout, termInfo_);
-      TestFrame shown = *frame;
+      TestPicture shown = *frame;
       for (int round = 0; round < 2; ++round) {
-        std::string bytes = encoder.Encode(FrameOf(shown));
+        std::string bytes = encoder.Encode(PictureOf(shown));
         EXPECT_EQ(bytes.rfind(kKittyDeleteImages, 0), 0u) << "old images deleted first";
         DecodedImage image = test::DecodeKitty(bytes);
         ASSERT_TRUE(image.valid);
@@ -465,14 +465,14 @@ TEST_F(EncoderTest, KittyImagesArePngExactAndReplaceTheOldOnes) {
 TEST_F(EncoderTest, Iterm2ImagesArePngExactAndSpanTheLayoutsCells) {
   // The program's picture and a scatter of every colour, at 100 x 40 cells
   // of 10 x 20 pixels, at a large window and at a single cell.
-  const TestFrame scatter = test::ScatteredFrame(9, 8000);
-  for (const TestFrame* frame : {&ProgramPicture(), &scatter}) {
+  const TestPicture scatter = test::ScatteredPicture(9, 8000);
+  for (const TestPicture* frame : {&ProgramPicture(), &scatter}) {
     for (TerminalGeometry geometry :
          {TerminalGeometry{100, 40, 10, 20}, TerminalGeometry{200, 60, 9, 18}, TerminalGeometry{1, 2, 7, 15}}) {
       SCOPED_TRACE(std::to_string(geometry.columns) + " x " + std::to_string(geometry.rows));
       PictureLayout layout = FitPicture(PictureForm::Iterm2, geometry);
       PictureEncoder encoder(PictureForm::Iterm2, SymbolColours::Direct, layout, termInfo_);
-      std::string bytes = encoder.Encode(FrameOf(*frame));
+      std::string bytes = encoder.Encode(PictureOf(*frame));
       std::string move = "\x1b[" + std::to_string(layout.top) + ";" + std::to_string(layout.left) + "H";
       EXPECT_EQ(bytes.rfind(move, 0), 0u) << "placed at the layout's top-left cell";
       std::string arguments;
@@ -500,11 +500,11 @@ TEST_F(EncoderTest, SymbolsShowEveryQuadrantExactly) {
   // 160 x 100 cells: one quadrant per frame pixel, so in every colour form
   // the decoded quadrants must be the frame itself. White on black, as
   // plotted: a cell has two colours at most.
-  TestFrame frame = test::ScatteredFrame(11, 12000, true);
+  TestPicture frame = test::ScatteredPicture(11, 12000, true);
   PictureLayout layout{3, 5, 160, 100, 1280, 800, 8, 8, 170, 110};
   for (SymbolColours colours : {SymbolColours::Direct, SymbolColours::Indexed256, SymbolColours::Indexed16}) {
     PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
-    std::string bytes = encoder.Encode(FrameOf(frame));
+    std::string bytes = encoder.Encode(PictureOf(frame));
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << "rows are placed, not broken";
     DecodedImage screen = test::DecodeQuadrants(bytes, 170, 110);
     ASSERT_TRUE(screen.valid) << static_cast<int>(colours);
@@ -533,12 +533,12 @@ TEST_F(EncoderTest, SymbolsShowEveryQuadrantExactly) {
 TEST_F(EncoderTest, BorderKeepsToTheScreen) {
   // Width-bound (no rows free above) and height-bound (the picture from the
   // first row to the one before the last) layouts, and a screen of one cell.
-  TestFrame frame = test::ScatteredFrame(4, 3000, true);
+  TestPicture frame = test::ScatteredPicture(4, 3000, true);
   for (TerminalGeometry geometry : {TerminalGeometry{40, 60, 0, 0}, TerminalGeometry{80, 24, 0, 0},
                                     TerminalGeometry{41, 16, 0, 0}, TerminalGeometry{1, 1, 0, 0}}) {
     PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
     PictureEncoder encoder(PictureForm::Symbols, SymbolColours::Direct, layout, termInfo_);
-    std::string bytes = encoder.Encode(FrameOf(frame));
+    std::string bytes = encoder.Encode(PictureOf(frame));
     // Every cursor move stays on the screen, so nothing is clamped onto the
     // picture or scrolls it.
     for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
@@ -578,12 +578,12 @@ TEST_F(EncoderTest, BorderKeepsToTheScreen) {
 
 TEST_F(EncoderTest, SixteenColoursDrawWhiteAsBrightWhite) {
   // The 8-colour form too: colour 7 is a light grey.
-  TestFrame white;
+  TestPicture white;
   std::fill(white.attributes.begin(), white.attributes.end(), 3);
   for (SymbolColours colours : {SymbolColours::Indexed16, SymbolColours::Indexed8}) {
     PictureLayout layout = FitPicture(PictureForm::Symbols, TerminalGeometry{80, 24, 0, 0});
     PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
-    std::string bytes = encoder.Encode(FrameOf(white));
+    std::string bytes = encoder.Encode(PictureOf(white));
     test::CellScreen screen = test::DecodeCells(bytes, 80, 24);
     int notWhite = 0;
     for (int row = layout.top; row < layout.top + layout.cellsHigh; ++row) {
@@ -601,13 +601,13 @@ TEST_F(EncoderTest, SixteenColoursDrawWhiteAsBrightWhite) {
 }
 
 TEST_F(EncoderTest, SymbolsShowThePicturesDensity) {
-  const TestFrame& picture = ProgramPicture();
+  const TestPicture& picture = ProgramPicture();
   for (TerminalGeometry geometry : {TerminalGeometry{80, 24, 0, 0}, TerminalGeometry{100, 35, 0, 0}}) {
     for (SymbolColours colours :
          {SymbolColours::Direct, SymbolColours::Indexed256, SymbolColours::Indexed16, SymbolColours::Indexed8}) {
       PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
       PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
-      std::string bytes = encoder.Encode(FrameOf(picture));
+      std::string bytes = encoder.Encode(PictureOf(picture));
       double error = DensityError(bytes, layout, picture, geometry.columns, geometry.rows);
       std::printf("%dx%d colours %d: %.4f, %zu bytes\n", geometry.columns, geometry.rows, static_cast<int>(colours),
                   error, bytes.size());

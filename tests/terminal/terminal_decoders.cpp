@@ -418,13 +418,13 @@ size_t CountOf(std::string_view bytes, std::string_view needle) {
   return count;
 }
 
-Rgb TestFrame::ColourAt(int column, int row) const {
+Rgb TestPicture::ColourAt(int column, int row) const {
   const uint8_t* c = colours[attributes[static_cast<size_t>(row) * 320 + column] & 3];
   return Rgb{c[0], c[1], c[2]};
 }
 
-TestFrame ScatteredFrame(unsigned seed, int dots, bool whiteOnly) {
-  TestFrame frame;
+TestPicture ScatteredPicture(unsigned seed, int dots, bool whiteOnly) {
+  TestPicture picture;
   uint32_t state = seed * 2654435761u + 1;
   auto next = [&state] {
     state ^= state << 13, state ^= state >> 17, state ^= state << 5;
@@ -432,10 +432,10 @@ TestFrame ScatteredFrame(unsigned seed, int dots, bool whiteOnly) {
   };
   for (int k = 0; k < dots; ++k) {
     uint32_t r = next();
-    frame.at(static_cast<int>(r % 320), static_cast<int>((r / 320) % 200)) =
+    picture.at(static_cast<int>(r % 320), static_cast<int>((r / 320) % 200)) =
         whiteOnly ? 3 : static_cast<uint8_t>(1 + (r >> 24) % 3);
   }
-  return frame;
+  return picture;
 }
 
 int SampledColumn(int x, int width) { return static_cast<int>((2L * x + 1) * 320 / (2L * width)); }

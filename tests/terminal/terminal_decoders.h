@@ -122,17 +122,17 @@ std::string RowsErased(int rows);
 size_t CountOf(std::string_view bytes, std::string_view needle);
 
 // A test picture: 320 x 200 attributes and the four colours of mode 1.
-struct TestFrame {
+struct TestPicture {
   std::vector<uint8_t> attributes = std::vector<uint8_t>(320 * 200, 0);
   uint8_t colours[4][3];
-  TestFrame() { std::memcpy(colours, test::kModeOneColours, sizeof colours); }
+  TestPicture() { std::memcpy(colours, test::kModeOneColours, sizeof colours); }
   uint8_t& at(int column, int row) { return attributes[static_cast<size_t>(row) * 320 + column]; }
   Rgb ColourAt(int column, int row) const;
 };
 
 // Dots in a fixed pseudo-random scatter: of every attribute, or all of
 // attribute 3 (white, as the program plots them).
-TestFrame ScatteredFrame(unsigned seed, int dots, bool whiteOnly = false);
+TestPicture ScatteredPicture(unsigned seed, int dots, bool whiteOnly = false);
 
 // Nearest neighbour: image pixel (X, Y) shows frame pixel
 // (floor((X + 1/2) * 320 / width), floor((Y + 1/2) * 200 / height)).

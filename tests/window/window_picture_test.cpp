@@ -13,7 +13,7 @@
 namespace mirquand {
 namespace {
 
-using test::TestFrame;
+using test::TestPicture;
 
 TEST(WindowPictureTest, FitIsTheLargestCentredFourByThreeRectangle) {
   struct Case {
@@ -54,8 +54,8 @@ int Red(const std::vector<uint32_t>& pixels, int width, int x, int y) {
 }
 
 TEST(WindowPictureTest, WholeFactorsAreNearestNeighbour) {
-  TestFrame frame = test::ScatteredFrame(7, 3000);
-  PixelFrame shown{frame.attributes.data(), frame.colours};
+  TestPicture picture = test::ScatteredPicture(7, 3000);
+  PixelPicture shown{picture.attributes.data(), picture.colours};
   for (auto [width, height] : {std::pair{320, 200}, std::pair{640, 400}, std::pair{1600, 1200}}) {
     WindowScaler scaler;
     scaler.Resize(width, height);
@@ -65,7 +65,7 @@ TEST(WindowPictureTest, WholeFactorsAreNearestNeighbour) {
     int kx = width / 320, ky = height / 200, wrong = 0;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
-        test::Rgb want = frame.ColourAt(x / kx, y / ky);
+        test::Rgb want = picture.ColourAt(x / kx, y / ky);
         uint32_t got = pixels[static_cast<size_t>(y) * width + x];
         if (got != (0xFF000000u | static_cast<uint32_t>(want.r << 16 | want.g << 8 | want.b))) ++wrong;
       }
@@ -80,12 +80,12 @@ TEST(WindowPictureTest, WholeFactorsAreNearestNeighbour) {
 // (230 * 255 * 256 + 32768) >> 16 = 229. X = 5: u = 3.9, weight 230 on the
 // black: (26 * 255 * 256 + 32768) >> 16 = 26.
 TEST(WindowPictureTest, LinearStepAfterTheWholeFactorAcross) {
-  TestFrame frame;
-  for (int row = 0; row < 200; ++row) frame.at(1, row) = 3;
+  TestPicture picture;
+  for (int row = 0; row < 200; ++row) picture.at(1, row) = 3;
   WindowScaler scaler;
   scaler.Resize(800, 200);
   std::vector<uint32_t> pixels;
-  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  scaler.Scale(PixelPicture{picture.attributes.data(), picture.colours}, pixels);
   const int expected[] = {0, 0, 128, 255, 229, 26, 0, 0};
   for (int y : {0, 117, 199})
     for (int x = 0; x < 8; ++x) EXPECT_EQ(Red(pixels, 800, x, y), expected[x]) << "x " << x << ", y " << y;
@@ -99,13 +99,13 @@ TEST(WindowPictureTest, LinearStepAfterTheWholeFactorAcross) {
 // (0, 1) are clamped on one axis: 128; (0, 0) is the white pixel itself;
 // (2, 2) samples at 7/6 - nothing white.
 TEST(WindowPictureTest, LinearStepMixesFourPixelsAndClampsAtTheEdges) {
-  TestFrame frame;
-  frame.at(0, 0) = 3;
-  frame.at(319, 199) = 1;  // light cyan: 55h red, FFh green and blue
+  TestPicture picture;
+  picture.at(0, 0) = 3;
+  picture.at(319, 199) = 1;  // light cyan: 55h red, FFh green and blue
   WindowScaler scaler;
   scaler.Resize(480, 300);
   std::vector<uint32_t> pixels;
-  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  scaler.Scale(PixelPicture{picture.attributes.data(), picture.colours}, pixels);
   EXPECT_EQ(Red(pixels, 480, 0, 0), 255);
   EXPECT_EQ(Red(pixels, 480, 1, 0), 128);
   EXPECT_EQ(Red(pixels, 480, 0, 1), 128);
@@ -120,14 +120,14 @@ TEST(WindowPictureTest, LinearStepMixesFourPixelsAndClampsAtTheEdges) {
 }
 
 TEST(WindowPictureTest, ResizingKeepsTheRuleAtTheNewSize) {
-  TestFrame frame;
-  for (int row = 0; row < 200; ++row) frame.at(1, row) = 3;
+  TestPicture picture;
+  for (int row = 0; row < 200; ++row) picture.at(1, row) = 3;
   WindowScaler scaler;
   std::vector<uint32_t> pixels;
   scaler.Resize(640, 400);
-  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  scaler.Scale(PixelPicture{picture.attributes.data(), picture.colours}, pixels);
   scaler.Resize(800, 200);
-  scaler.Scale(PixelFrame{frame.attributes.data(), frame.colours}, pixels);
+  scaler.Scale(PixelPicture{picture.attributes.data(), picture.colours}, pixels);
   ASSERT_EQ(pixels.size(), 800u * 200);
   EXPECT_EQ(Red(pixels, 800, 4, 150), 229);
 }
@@ -153,12 +153,12 @@ TEST(WindowPictureTest, EnlargingFactorKeepsEveryPixelWhole) {
 // (every neighbour differs) and on scattered dots, at sizes between 1x and
 // 2x, where a plain linear step blurs every dot, and above.
 TEST(WindowPictureTest, EveryScreenPixelKeepsAWholePixel) {
-  TestFrame checkerboard;
+  TestPicture checkerboard;
   for (int row = 0; row < 200; ++row)
     for (int column = 0; column < 320; ++column) checkerboard.at(column, row) = (column + row) % 2 != 0 ? 3 : 0;
-  TestFrame scattered = test::ScatteredFrame(11, 242, true);
-  for (TestFrame* frame : {&checkerboard, &scattered}) {
-    PixelFrame shown{frame->attributes.data(), frame->colours};
+  TestPicture scattered = test::ScatteredPicture(11, 242, true);
+  for (TestPicture* picture : {&checkerboard, &scattered}) {
+    PixelPicture shown{picture->attributes.data(), picture->colours};
     for (auto [width, height] : {std::pair{333, 250}, std::pair{933, 700}, std::pair{320, 240}, std::pair{500, 375},
                                  std::pair{639, 479}, std::pair{1707, 1280}}) {
       WindowScaler scaler;
@@ -169,12 +169,12 @@ TEST(WindowPictureTest, EveryScreenPixelKeepsAWholePixel) {
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
           int column = (2 * x + 1) * 320 / (2 * width), row = (2 * y + 1) * 200 / (2 * height);
-          const uint8_t* rgb = frame->colours[frame->at(column, row)];
+          const uint8_t* rgb = picture->colours[picture->at(column, row)];
           uint32_t want = 0xFF000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
           if (pixels[static_cast<size_t>(y) * width + x] == want) kept[row * 320 + column] = true;
         }
       int lost = static_cast<int>(std::count(kept.begin(), kept.end(), false));
-      EXPECT_EQ(lost, 0) << width << " x " << height << (frame == &checkerboard ? ", checkerboard" : ", dots");
+      EXPECT_EQ(lost, 0) << width << " x " << height << (picture == &checkerboard ? ", checkerboard" : ", dots");
     }
   }
 }

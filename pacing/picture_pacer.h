@@ -12,13 +12,13 @@
 
 namespace mirquand {
 
-class FramePacer {
+class PicturePacer {
  public:
   static constexpr int kMostPicturesPerSecond = 30;
   // Offers between two looks at the clock: reading it is dearer than an offer.
   static constexpr unsigned kOffersPerClockCheck = 64;
 
-  explicit FramePacer(Clock& clock) : clock_(clock) {}
+  explicit PicturePacer(Clock& clock) : clock_(clock) {}
 
   // A device that knows its display's refresh rate shows at most that many
   // pictures a second instead.

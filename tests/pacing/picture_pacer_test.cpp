@@ -1,7 +1,7 @@
 // The pace of the live devices' pictures, on a clock that the test drives:
 // at most 30 a second, the clock read on every 64th offer only, and from the
 // start of each picture twice the time that it took before the next.
-#include "pacing/frame_pacer.h"
+#include "pacing/picture_pacer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,15 @@ using test::Seconds;
 using test::TestClock;
 
 // Makes n offers at the present moment; true if any of them was due.
-bool DueWithin(FramePacer& pacer, int n) {
+bool DueWithin(PicturePacer& pacer, int n) {
   bool due = false;
   for (int k = 0; k < n; ++k) due = pacer.OfferDue() || due;
   return due;
 }
 
-TEST(FramePacerTest, TheFirstPictureIsDueAThirtiethOfASecondAfterTheStart) {
+TEST(PicturePacerTest, TheFirstPictureIsDueAThirtiethOfASecondAfterTheStart) {
   TestClock clock;
-  FramePacer pacer(clock);
+  PicturePacer pacer(clock);
   pacer.Start();
   long reads = clock.reads;
   // 63 offers: the clock is not read, and nothing is due.
@@ -43,7 +43,7 @@ TEST(FramePacerTest, TheFirstPictureIsDueAThirtiethOfASecondAfterTheStart) {
   EXPECT_EQ(clock.reads, reads + 2);
 }
 
-TEST(FramePacerTest, FromAPicturesStartTheNextWaitsTwiceAsLongAsItTookAndAThirtiethAtLeast) {
+TEST(PicturePacerTest, FromAPicturesStartTheNextWaitsTwiceAsLongAsItTookAndAThirtiethAtLeast) {
   const struct {
     double took;
     double interval;  // worked out by hand: max(1/30, 2 * took)
@@ -52,7 +52,7 @@ TEST(FramePacerTest, FromAPicturesStartTheNextWaitsTwiceAsLongAsItTookAndAThirti
   };
   for (const auto& c : cases) {
     TestClock clock;
-    FramePacer pacer(clock);
+    PicturePacer pacer(clock);
     pacer.Start();
     pacer.PictureStarted();
     clock.Advance(Seconds(c.took));
@@ -66,9 +66,9 @@ TEST(FramePacerTest, FromAPicturesStartTheNextWaitsTwiceAsLongAsItTookAndAThirti
   }
 }
 
-TEST(FramePacerTest, APictureStartedButNotSentRestartsTheIntervalAndKeepsItsLength) {
+TEST(PicturePacerTest, APictureStartedButNotSentRestartsTheIntervalAndKeepsItsLength) {
   TestClock clock;
-  FramePacer pacer(clock);
+  PicturePacer pacer(clock);
   pacer.Start();
   pacer.PictureStarted();
   clock.Advance(Seconds(0.1));
@@ -86,11 +86,11 @@ TEST(FramePacerTest, APictureStartedButNotSentRestartsTheIntervalAndKeepsItsLeng
 
 // A walk like the plotter's: an offer every 10 microseconds for 342 x 342
 // dots, each picture drawn when due taking a fixed time.
-TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesHalfOfTheTimeAtMost) {
+TEST(PicturePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesHalfOfTheTimeAtMost) {
   constexpr double kOfferGap = 10e-6;
   for (double cost : {0.0005, 0.01, 0.03, 0.1}) {
     TestClock clock;
-    FramePacer pacer(clock);
+    PicturePacer pacer(clock);
     pacer.Start();
     Nanoseconds start = clock.Now();
     double drawing = 0;
@@ -117,7 +117,7 @@ TEST(FramePacerTest, AWalkDrawsAtMostThirtyPicturesASecondAndTakesHalfOfTheTimeA
 
 // A window at its display's refresh rate: 60 a second, and still twice the
 // time a picture took when that is longer; a rate of nothing changes nothing.
-TEST(FramePacerTest, ARefreshRateReplacesThirtyASecond) {
+TEST(PicturePacerTest, ARefreshRateReplacesThirtyASecond) {
   const struct {
     int perSecond;
     double took;
@@ -125,7 +125,7 @@ TEST(FramePacerTest, ARefreshRateReplacesThirtyASecond) {
   } cases[] = {{60, 0, 1.0 / 60}, {60, 0.005, 1.0 / 60}, {60, 0.02, 0.04}, {144, 0, 1.0 / 144}, {0, 0, 1.0 / 30}};
   for (const auto& c : cases) {
     TestClock clock;
-    FramePacer pacer(clock);
+    PicturePacer pacer(clock);
     pacer.SetMostPicturesPerSecond(c.perSecond);
     pacer.Start();
     clock.Advance(Seconds(1.0 / 30 - 0.001));
