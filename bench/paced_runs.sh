@@ -29,6 +29,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The window remembers its size between runs: each run here starts with none
+# remembered, at its first size.
+export XDG_STATE_HOME=$work/state
 
 # The devices hide their symbols from the dynamic table: probes by address.
 address() { nm -C "$1" | awk -v name="$2" 'index($0, " " name "(") && $2 ~ /^[tT]$/ { print "0x" $1; exit }'; }
@@ -47,8 +50,11 @@ run() {
   local name=$1
   shift
   [[ $name =~ ${PACED_RUNS:-.} ]] || return 0  # PACED_RUNS: a pattern of the runs' names to make
+  rm -rf "$XDG_STATE_HOME"
   launch perf record -q -o "$work/$name.perf" -e 'mqpace:*' -- env "$@" MIRQUAND_PACE="$pace" "$program"
+  rm -rf "$XDG_STATE_HOME"
   launch /usr/bin/time -o "$work/$name.time" -f '%e %U %S' env "$@" MIRQUAND_PACE="$pace" "$program"
+  rm -rf "$XDG_STATE_HOME"
   launch /usr/bin/time -o "$work/$name.unpaced" -f '%e %U %S' env "$@" "$program"
   pictures=$(perf script -i "$work/$name.perf" -F time,event 2>/dev/null | grep -c 'mqpace:\(sent\|shown\)' || true)
   perf script -i "$work/$name.perf" -F time,event 2>/dev/null | awk -v name="$name" -v pace="$pace" '

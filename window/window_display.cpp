@@ -206,6 +206,8 @@ void WindowDisplay::OpenWindow() {
     window_ = nullptr;
     return;
   }
+  SDL_RendererInfo info;
+  drawingStays_ = SDL_GetRendererInfo(renderer_, &info) == 0 && std::strcmp(info.name, "software") == 0;
   // Pictures at most at the display's refresh rate (60 a second where it
   // does not say).
   SDL_DisplayMode mode;
@@ -384,6 +386,10 @@ void WindowDisplay::Present(const PixelPicture& picture) {
   SDL_GetRendererOutputSize(renderer_, &areaWidth, &areaHeight);
   WindowPictureRect rect = FitWindowPicture(areaWidth, areaHeight);
   if (rect.width <= 0) return;
+  // The whole picture for a new texture (the first picture, a new size) and
+  // where the window asks to be drawn again; otherwise only the part of it
+  // that the changes since the last picture reach.
+  bool whole = redraw_ || !shown_.Valid();
   if (texture_ == nullptr || !(rect == rect_)) {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     texture_ =
@@ -392,13 +398,32 @@ void WindowDisplay::Present(const PixelPicture& picture) {
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     rect_ = rect;
     scaler_.Resize(rect.width, rect.height);
+    whole = true;
   }
-  scaler_.Scale(picture, pixels_);
-  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), rect.width * 4);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  WindowPictureRect changed{0, 0, rect.width, rect.height};
+  if (whole) {
+    scaler_.Scale(picture, pixels_);
+    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), rect.width * 4);
+  } else {
+    changed = scaler_.ScaleChanges(picture, pixels_);
+    if (changed.width > 0 && changed.height > 0) {
+      SDL_Rect part{changed.x, changed.y, changed.width, changed.height};
+      const uint32_t* first =
+          &pixels_[static_cast<size_t>(changed.y) * static_cast<size_t>(rect.width) + static_cast<size_t>(changed.x)];
+      SDL_UpdateTexture(texture_, &part, first, rect.width * 4);
+    }
+  }
+  if (whole || !drawingStays_) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  } else if (changed.width > 0 && changed.height > 0) {
+    // The rest of the window still shows the last picture.
+    SDL_Rect part{changed.x, changed.y, changed.width, changed.height};
+    SDL_Rect target{rect.x + changed.x, rect.y + changed.y, changed.width, changed.height};
+    SDL_RenderCopy(renderer_, texture_, &part, &target);
+  }
   SDL_RenderPresent(renderer_);
 
   shown_.Keep(picture);

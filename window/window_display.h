@@ -106,6 +106,10 @@ class WindowDisplay final : public DisplayDevice {
   PicturePacer pacer_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  // Whether what the renderer drew stays in the window from one picture to
+  // the next (the software renderer draws into the window's own pixels), so
+  // that a picture need only draw what changed.
+  bool drawingStays_ = false;
   SDL_Texture* texture_ = nullptr;
   WindowPictureRect rect_;
   WindowScaler scaler_;

@@ -1,6 +1,7 @@
 #include "window/window_picture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirquand {
 
@@ -64,33 +65,91 @@ void WindowScaler::Resize(int width, int height) {
   columns_ = Taps(kPixelColumns, width);
   rows_ = Taps(kPixelRows, height);
   mixedRows_.assign(static_cast<size_t>(kPixelRows) * static_cast<size_t>(width) * 3, 0);
+  scaled_ = false;
 }
 
-void WindowScaler::Scale(const PixelPicture& picture, std::vector<uint32_t>& pixels) {
+void WindowScaler::Reach(const std::vector<Tap>& taps, int first, int last, int& from, int& to) {
+  // Both taps grow with the output pixel: the ones that reach the range are
+  // consecutive.
+  const int size = static_cast<int>(taps.size());
+  from = 0;
+  while (from < size && taps[static_cast<size_t>(from)].second < first) ++from;
+  to = from;
+  while (to < size && taps[static_cast<size_t>(to)].first <= last) ++to;
+}
+
+void WindowScaler::MixRows(const PixelPicture& picture, int firstRow, int endRow, int fromColumn, int toColumn) {
   const size_t width = static_cast<size_t>(width_);
-  pixels.resize(width * static_cast<size_t>(height_));
-  for (int row = 0; row < kPixelRows; ++row) {
+  for (int row = firstRow; row < endRow; ++row) {
     const uint8_t* attributes = picture.attributes + row * kPixelColumns;
-    uint16_t* mixed = &mixedRows_[static_cast<size_t>(row) * width * 3];
-    for (const Tap& tap : columns_) {
+    uint16_t* mixed = &mixedRows_[(static_cast<size_t>(row) * width + static_cast<size_t>(fromColumn)) * 3];
+    for (int column = fromColumn; column < toColumn; ++column) {
+      const Tap& tap = columns_[static_cast<size_t>(column)];
       const uint8_t* first = picture.colours[attributes[tap.first] & 3];
       const uint8_t* second = picture.colours[attributes[tap.second] & 3];
       for (int channel = 0; channel < 3; ++channel)
         *mixed++ = static_cast<uint16_t>((256 - tap.weight) * first[channel] + tap.weight * second[channel]);
     }
   }
-  uint32_t* out = pixels.data();
-  for (const Tap& tap : rows_) {
-    const uint16_t* upper = &mixedRows_[static_cast<size_t>(tap.first) * width * 3];
-    const uint16_t* lower = &mixedRows_[static_cast<size_t>(tap.second) * width * 3];
+}
+
+void WindowScaler::MixColumns(std::vector<uint32_t>& pixels, int fromRow, int toRow, int fromColumn, int toColumn) {
+  const size_t width = static_cast<size_t>(width_);
+  for (int row = fromRow; row < toRow; ++row) {
+    const Tap& tap = rows_[static_cast<size_t>(row)];
+    const uint16_t* upper = &mixedRows_[(static_cast<size_t>(tap.first) * width + static_cast<size_t>(fromColumn)) * 3];
+    const uint16_t* lower =
+        &mixedRows_[(static_cast<size_t>(tap.second) * width + static_cast<size_t>(fromColumn)) * 3];
     const uint32_t keep = 256 - tap.weight, take = tap.weight;
-    for (size_t column = 0; column < width; ++column, upper += 3, lower += 3) {
+    uint32_t* out = &pixels[static_cast<size_t>(row) * width + static_cast<size_t>(fromColumn)];
+    for (int column = fromColumn; column < toColumn; ++column, upper += 3, lower += 3) {
       uint32_t red = (keep * upper[0] + take * lower[0] + 32768) >> 16;
       uint32_t green = (keep * upper[1] + take * lower[1] + 32768) >> 16;
       uint32_t blue = (keep * upper[2] + take * lower[2] + 32768) >> 16;
       *out++ = 0xFF000000u | red << 16 | green << 8 | blue;
     }
   }
+}
+
+void WindowScaler::Scale(const PixelPicture& picture, std::vector<uint32_t>& pixels) {
+  pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  MixRows(picture, 0, kPixelRows, 0, width_);
+  MixColumns(pixels, 0, height_, 0, width_);
+  scaledAttributes_.assign(picture.attributes, picture.attributes + kPixelColumns * kPixelRows);
+  std::memcpy(scaledColours_, picture.colours, sizeof scaledColours_);
+  scaled_ = true;
+}
+
+WindowPictureRect WindowScaler::ScaleChanges(const PixelPicture& picture, std::vector<uint32_t>& pixels) {
+  const bool whole = !scaled_ || pixels.size() != static_cast<size_t>(width_) * static_cast<size_t>(height_) ||
+                     std::memcmp(scaledColours_, picture.colours, sizeof scaledColours_) != 0;
+  if (whole) {
+    Scale(picture, pixels);
+    return WindowPictureRect{0, 0, width_, height_};
+  }
+  // The screen pixels that changed, in colour (the attribute's other bits
+  // are not drawn).
+  int top = kPixelRows, bottom = -1, left = kPixelColumns, right = -1;
+  for (int row = 0; row < kPixelRows; ++row) {
+    const uint8_t* now = picture.attributes + row * kPixelColumns;
+    uint8_t* before = &scaledAttributes_[static_cast<size_t>(row) * kPixelColumns];
+    if (std::memcmp(now, before, kPixelColumns) == 0) continue;
+    for (int column = 0; column < kPixelColumns; ++column) {
+      if (((now[column] ^ before[column]) & 3) == 0) continue;
+      left = std::min(left, column);
+      right = std::max(right, column);
+      top = std::min(top, row);
+      bottom = row;
+    }
+    std::memcpy(before, now, kPixelColumns);
+  }
+  if (bottom < 0) return {};
+  int fromColumn = 0, toColumn = 0, fromRow = 0, toRow = 0;
+  Reach(columns_, left, right, fromColumn, toColumn);
+  Reach(rows_, top, bottom, fromRow, toRow);
+  MixRows(picture, top, bottom + 1, fromColumn, toColumn);
+  MixColumns(pixels, fromRow, toRow, fromColumn, toColumn);
+  return WindowPictureRect{fromColumn, fromRow, toColumn - fromColumn, toRow - fromRow};
 }
 
 }  // namespace mirquand

@@ -53,6 +53,14 @@ class WindowScaler {
   int Height() const { return height_; }
   // The whole picture, scaled, row by row.
   void Scale(const PixelPicture& picture, std::vector<uint32_t>& pixels);
+  // The scaled picture where pixels holds the one that the last Scale or
+  // ScaleChanges at this size made (for the picture shown, in the same
+  // colours): only the output pixels that the screen pixels changed since
+  // reach are worked out again, and they come out as a whole Scale would
+  // give them. Returns the rectangle of output pixels redrawn, empty where
+  // nothing changed; the whole picture where there is nothing to build on
+  // (the first picture, a new size, other colours).
+  WindowPictureRect ScaleChanges(const PixelPicture& picture, std::vector<uint32_t>& pixels);
 
  private:
   // For one output column or row: the two screen columns (rows) it mixes and
@@ -63,6 +71,12 @@ class WindowScaler {
     uint32_t weight;
   };
   static std::vector<Tap> Taps(int screenSize, int outputSize);
+  // The first and last output pixels (into last, exclusive) whose taps reach
+  // screen pixels first to last (inclusive), on one axis.
+  static void Reach(const std::vector<Tap>& taps, int first, int last, int& from, int& to);
+  // Rows and output columns of the scaled picture worked out afresh.
+  void MixRows(const PixelPicture& picture, int firstRow, int endRow, int fromColumn, int toColumn);
+  void MixColumns(std::vector<uint32_t>& pixels, int fromRow, int toRow, int fromColumn, int toColumn);
 
   int width_ = 0;
   int height_ = 0;
@@ -71,6 +85,11 @@ class WindowScaler {
   // Each screen row mixed across: per output column and channel, the
   // weighted sum (0 to 255 * 256).
   std::vector<uint16_t> mixedRows_;
+  // The screen and colours that pixels_ and mixedRows_ were made from, while
+  // scaled_.
+  std::vector<uint8_t> scaledAttributes_;
+  uint8_t scaledColours_[4][3]{};
+  bool scaled_ = false;
 };
 
 }  // namespace mirquand

@@ -179,5 +179,83 @@ TEST(WindowPictureTest, EveryScreenPixelKeepsAWholePixel) {
   }
 }
 
+// A redraw of only what changed gives the picture a whole redraw gives, at
+// sizes between once and twice the screen's (where each output pixel mixes
+// enlarged pixels of two screen pixels) and at a large one, and leaves every
+// output pixel outside the rectangle it names as it was: that rectangle is
+// all the window needs to be sent again.
+TEST(WindowPictureTest, RedrawingTheChangesEqualsAWholeRedraw) {
+  // Each step: dots put (column, row, attribute), applied on top of the ones
+  // before. The corners, the edges, a pixel turned back to black, a dot
+  // whose attribute changes only in bits that are not drawn, and a scatter.
+  struct Dot {
+    int column, row;
+    uint8_t attribute;
+  };
+  const std::vector<std::vector<Dot>> steps = {
+      {{0, 0, 3}},
+      {{319, 199, 3}, {319, 0, 2}},
+      {{0, 199, 1}},
+      {{160, 0, 3}, {0, 100, 3}, {319, 57, 1}, {211, 199, 2}},
+      {{0, 0, 0}},        // back to black
+      {{160, 0, 3 | 4}},  // the drawn colour is the same
+      {{100, 100, 3}, {101, 100, 3}, {100, 101, 3}},
+      {},  // nothing at all
+  };
+  for (auto [width, height] : {std::pair{333, 250}, std::pair{500, 375}, std::pair{3840, 2880}}) {
+    TestPicture screen;
+    WindowScaler scaler;
+    scaler.Resize(width, height);
+    std::vector<uint32_t> pixels;
+    PixelPicture picture{screen.attributes.data(), screen.colours};
+    EXPECT_EQ(scaler.ScaleChanges(picture, pixels), (WindowPictureRect{0, 0, width, height}))
+        << "the first picture is whole";
+    TestPicture scatter = test::ScatteredPicture(11, 400);
+    std::vector<std::vector<Dot>> all = steps;
+    all.emplace_back();
+    for (int row = 0; row < 200; ++row)
+      for (int column = 0; column < 320; ++column)
+        if (scatter.at(column, row) != 0) all.back().push_back({column, row, scatter.at(column, row)});
+    for (size_t step = 0; step < all.size(); ++step) {
+      for (const Dot& dot : all[step]) screen.at(dot.column, dot.row) = dot.attribute;
+      const std::vector<uint32_t> before = pixels;
+      WindowPictureRect changed = scaler.ScaleChanges(picture, pixels);
+      WindowScaler fresh;
+      fresh.Resize(width, height);
+      std::vector<uint32_t> whole;
+      fresh.Scale(picture, whole);
+      ASSERT_EQ(pixels.size(), whole.size());
+      int wrong = 0, outside = 0, wholeOutside = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          size_t at = static_cast<size_t>(y) * width + x;
+          if (pixels[at] != whole[at]) ++wrong;
+          bool inside =
+              x >= changed.x && x < changed.x + changed.width && y >= changed.y && y < changed.y + changed.height;
+          if (!inside && pixels[at] != before[at]) ++outside;
+          if (!inside && whole[at] != before[at]) ++wholeOutside;
+        }
+      EXPECT_EQ(wrong, 0) << width << " x " << height << ", step " << step;
+      EXPECT_EQ(outside, 0) << width << " x " << height << ", step " << step;
+      EXPECT_EQ(wholeOutside, 0) << width << " x " << height << ", step " << step;
+      if (step == 5 || step == 7) {
+        EXPECT_EQ(changed, WindowPictureRect{}) << width << " x " << height << ", step " << step;
+      } else {
+        EXPECT_GT(changed.width, 0) << width << " x " << height << ", step " << step;
+      }
+    }
+    // The same picture again: nothing to redraw.
+    EXPECT_EQ(scaler.ScaleChanges(picture, pixels), WindowPictureRect{}) << width << " x " << height;
+    // The colours changed: the whole picture.
+    screen.colours[3][0] = 0x80;
+    EXPECT_EQ(scaler.ScaleChanges(picture, pixels), (WindowPictureRect{0, 0, width, height}));
+    WindowScaler fresh;
+    fresh.Resize(width, height);
+    std::vector<uint32_t> whole;
+    fresh.Scale(picture, whole);
+    EXPECT_TRUE(pixels == whole) << width << " x " << height;
+  }
+}
+
 }  // namespace
 }  // namespace mirquand
