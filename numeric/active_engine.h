@@ -2,7 +2,7 @@
 // (set by SelectNumericEngine).
 #pragma once
 
-#include "numeric/numeric.h"
+#include "numeric.h"
 
 namespace mirquand::detail {
 

@@ -21,9 +21,9 @@
 #include <type_traits>
 
 #include "built_engines.h"
-#include "numeric/control_word.h"
-#include "numeric/fault_check.h"
-#include "numeric/format_fields.h"
+#include "control_word.h"
+#include "fault_check.h"
+#include "format_fields.h"
 
 namespace mirquand {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "numeric/numeric.h"
+#include "numeric.h"
 
 namespace mirquand {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "numeric/engine.h"
-#include "numeric/fault_check.h"
+#include "engine.h"
+#include "fault_check.h"
 
 namespace mirquand {
 

@@ -1,9 +1,9 @@
 // Sine, Cosine and Power of the numeric model, run on the engine chosen for
 // the run (sine_cosine.h and power.h have the method and the bounds).
-#include "numeric/elementary.h"
+#include "elementary.h"
 
 #include "built_engines.h"
-#include "numeric/numeric.h"
+#include "numeric.h"
 
 namespace mirquand {
 

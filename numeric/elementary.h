@@ -4,5 +4,5 @@
 // sine_cosine_kernels.h and power_kernels.h.
 #pragma once
 
-#include "numeric/power.h"
-#include "numeric/sine_cosine.h"
+#include "power.h"
+#include "sine_cosine.h"

@@ -36,6 +36,14 @@
 //   static void SetControlWord(uint16_t);
 //   static void Reset();                       fresh state: NumericControl, no flags, empty stack
 //   static void Settle(Value&);                orders the computation of a value before a later Faults()
+//   static Single SumOfSingles(Single a, Single b);
+//                                              ToSingle(Add(FromSingle(a), FromSingle(b))): its bits and flags
+//   using ScaledAxis;                          an axis's origin and scale in the engine's own form
+//   static int32_t ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis);
+//                                              ToInteger(Multiply(Subtract(FromSingle(value), FromDouble(origin)),
+//                                              FromDouble(scale))): its bits and flags; the caller keeps the
+//                                              axis between calls (value-initialised at first) and the engine
+//                                              takes origin and scale apart into it again when they change
 //   static Single CountedLoop(Single first, Single limit, Single step);
 //                                              numeric.h's counted loop in the engine's fastest form;
 //                                              unlike the rest it raises the run-time error of a fault
@@ -43,12 +51,13 @@
 
 #include <concepts>
 
-#include "numeric/numeric.h"
+#include "numeric.h"
 
 namespace mirquand {
 
 template <class E>
-concept ArithmeticEngine = requires(typename E::Value v, Extended x, Single s, double d, int32_t i, uint16_t w) {
+concept ArithmeticEngine = requires(typename E::Value v, Extended x, Single s, double d, int32_t i, uint16_t w,
+                                    typename E::ScaledAxis& axis) {
   { E::Keep(v) } -> std::same_as<typename E::Kept>;
   { E::Recall(E::Keep(v)) } -> std::same_as<typename E::Value>;
   { E::Load(x) } -> std::same_as<typename E::Value>;
@@ -74,6 +83,8 @@ concept ArithmeticEngine = requires(typename E::Value v, Extended x, Single s, d
   E::SetControlWord(w);
   E::Reset();
   E::Settle(v);
+  { E::SumOfSingles(s, s) } -> std::same_as<Single>;
+  { E::ScaledDifferenceToInteger(s, d, d, axis) } -> std::same_as<int32_t>;
   { E::CountedLoop(s, s, s) } -> std::same_as<Single>;
 };
 

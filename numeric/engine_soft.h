@@ -8,15 +8,18 @@
 // save and restore it, but no other precision or rounding is carried out.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
-#include "numeric/engine.h"
-#include "numeric/format_fields.h"
-#include "numeric/soft_context.h"
-#include "numeric/soft_nan.h"
-#include "numeric/soft_operand_classes.h"
-#include "numeric/soft_round_pack.h"
-#include "numeric/soft_unpack.h"
+#include "engine.h"
+#include "format_fields.h"
+#include "soft_context.h"
+#include "soft_nan.h"
+#include "soft_operand_classes.h"
+#include "soft_round_pack.h"
+#include "soft_scaled_difference.h"
+#include "soft_single_sum.h"
+#include "soft_unpack.h"
 
 namespace mirquand {
 
@@ -49,15 +52,51 @@ struct SoftEngine {
   static void SetControlWord(uint16_t cw) { soft::context.controlWord = cw; }
   static void Reset() { soft::context = soft::Context{}; }
   static void Settle(Value&) {}
+  // The two compound operations: the usual case in one pass of integer
+  // arithmetic with the same bits (soft_single_sum.h,
+  // soft_scaled_difference.h), the rest by the operations above.
+  static inline Single SumOfSingles(Single a, Single b);
+  using ScaledAxis = soft::ScaledAxis;
+  static inline int32_t ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis);
   static Single CountedLoop(Single first, Single limit, Single step);
+
+ private:
+  // Out of line, so that the usual cases stay short where they are used.
+  [[gnu::noinline]] static Single SumOfSinglesApart(Single a, Single b) {
+    return ToSingle(Add(FromSingle(a), FromSingle(b)));
+  }
+  [[gnu::noinline]] static int32_t ScaledDifferenceApart(Single value, double origin, double scale) {
+    return ToInteger(Multiply(Subtract(FromSingle(value), FromDouble(origin)), FromDouble(scale)));
+  }
 };
 
 static_assert(ArithmeticEngine<SoftEngine>);
 
 }  // namespace mirquand
 
-#include "numeric/soft_add.h"
-#include "numeric/soft_compare.h"
-#include "numeric/soft_convert.h"
-#include "numeric/soft_divide.h"
-#include "numeric/soft_multiply.h"
+#include "soft_add.h"
+#include "soft_compare.h"
+#include "soft_convert.h"
+#include "soft_divide.h"
+#include "soft_multiply.h"
+
+namespace mirquand {
+
+inline Single SoftEngine::SumOfSingles(Single a, Single b) {
+  Single sum;
+  if (soft::SumOfSingles(a, b, sum)) [[likely]]
+    return sum;
+  return SumOfSinglesApart(a, b);
+}
+
+inline int32_t SoftEngine::ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis) {
+  if (std::bit_cast<uint64_t>(origin) != axis.originBits || std::bit_cast<uint64_t>(scale) != axis.scaleBits)
+      [[unlikely]]
+    axis = soft::PrepareScaledAxis(origin, scale);
+  int32_t result;
+  if (soft::ScaledDifferenceToInteger(value, axis, result)) [[likely]]
+    return result;
+  return ScaledDifferenceApart(value, origin, scale);
+}
+
+}  // namespace mirquand

@@ -1,7 +1,7 @@
 // The run-time error of an unmasked fault that an engine operation set.
 #pragma once
 
-#include "numeric/engine.h"
+#include "engine.h"
 
 namespace mirquand {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "numeric/numeric.h"
+#include "numeric.h"
 
 namespace mirquand {
 

@@ -1,10 +1,10 @@
 // The checked operations of the numeric model, each run on the engine chosen
 // for the run (built_engines.h, the one of x87/ or no_x87/ that the build picks).
-#include "numeric/numeric.h"
+#include "numeric.h"
 
 #include "built_engines.h"
-#include "numeric/fault_check.h"
-#include "numeric/format_fields.h"
+#include "fault_check.h"
+#include "format_fields.h"
 
 namespace mirquand {
 

@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "numeric/elementary_support.h"
-#include "numeric/power_kernels.h"
+#include "elementary_support.h"
+#include "power_kernels.h"
 
 namespace mirquand {
 namespace elementary {

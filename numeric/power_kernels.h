@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "numeric/elementary_support.h"
-#include "numeric/exact_arithmetic.h"
+#include "elementary_support.h"
+#include "exact_arithmetic.h"
 
 namespace mirquand::elementary {
 

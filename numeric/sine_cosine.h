@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "numeric/elementary_support.h"
-#include "numeric/sine_cosine_kernels.h"
+#include "elementary_support.h"
+#include "sine_cosine_kernels.h"
 
 namespace mirquand {
 namespace elementary {

@@ -12,8 +12,8 @@
 // Each coefficient is written as its exact significand and sign/exponent.
 #pragma once
 
-#include "numeric/elementary_support.h"
-#include "numeric/exact_arithmetic.h"
+#include "elementary_support.h"
+#include "exact_arithmetic.h"
 
 namespace mirquand::elementary {
 

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "numeric/engine_soft.h"
+#include "engine_soft.h"
 
 namespace mirquand::soft {
 

@@ -4,7 +4,7 @@
 // pseudo-denormal compares as the value it is read as.
 #pragma once
 
-#include "numeric/engine_soft.h"
+#include "engine_soft.h"
 
 namespace mirquand::soft {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "numeric/numeric.h"
+#include "numeric.h"
 
 namespace mirquand::soft {
 

@@ -6,9 +6,9 @@
 // CountOnePass does.
 #include <algorithm>
 
-#include "numeric/counted_loop.h"
-#include "numeric/engine_soft.h"
-#include "numeric/format_fields.h"
+#include "counted_loop.h"
+#include "engine_soft.h"
+#include "format_fields.h"
 
 namespace mirquand {
 

@@ -7,7 +7,7 @@
 // zero, below, at or above half a unit, which is all the rounding needs.
 #pragma once
 
-#include "numeric/engine_soft.h"
+#include "engine_soft.h"
 
 namespace mirquand::soft {
 

@@ -2,7 +2,7 @@
 // significands, rounded once to 64 bits, nearest even.
 #pragma once
 
-#include "numeric/engine_soft.h"
+#include "engine_soft.h"
 
 namespace mirquand::soft {
 

@@ -2,9 +2,9 @@
 // for an invalid operation, and which NaN operand comes out of an operation.
 #pragma once
 
-#include "numeric/control_word.h"
-#include "numeric/soft_context.h"
-#include "numeric/soft_operand_classes.h"
+#include "control_word.h"
+#include "soft_context.h"
+#include "soft_operand_classes.h"
 
 namespace mirquand::soft {
 

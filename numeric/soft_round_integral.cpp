@@ -3,7 +3,7 @@
 // so does a negative pseudo-denormal).
 #include <bit>
 
-#include "numeric/engine_soft.h"
+#include "engine_soft.h"
 
 namespace mirquand {
 

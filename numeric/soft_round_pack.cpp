@@ -2,7 +2,7 @@
 // masked response under round to nearest) and gradual underflow, where the
 // value is first denormalised to the fixed exponent of the subnormals and only
 // then rounded, so that it is rounded once.
-#include "numeric/soft_round_pack.h"
+#include "soft_round_pack.h"
 
 namespace mirquand::soft {
 

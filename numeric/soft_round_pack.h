@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "numeric/format_fields.h"
-#include "numeric/soft_context.h"
-#include "numeric/soft_operand_classes.h"
-#include "numeric/soft_wide.h"
+#include "format_fields.h"
+#include "soft_context.h"
+#include "soft_operand_classes.h"
+#include "soft_wide.h"
 
 namespace mirquand::soft {
 

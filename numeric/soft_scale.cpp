@@ -3,7 +3,7 @@
 // once, nearest even, after denormalising.
 #include <algorithm>
 
-#include "numeric/engine_soft.h"
+#include "engine_soft.h"
 
 namespace mirquand {
 

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "numeric/format_fields.h"
+#include "format_fields.h"
 
 namespace mirquand::soft {
 

@@ -3,11 +3,9 @@
 #include "plotter/plotter.h"
 
 #include <array>
-#include <type_traits>
 
 #include "frame/frame.h"
 #include "numeric/checked_expression.h"
-#include "numeric/soft_single_sum.h"
 #include "screen/screen.h"
 
 namespace mirquand {
@@ -146,19 +144,10 @@ class RowCache {
   int next_ = 0;
 };
 
-// variable + step, rounded to Single: the step of x and of y. The software
-// engine adds the two Singles in one pass where it can.
+// variable + step, rounded to Single: the step of x and of y.
 template <ArithmeticEngine E>
 Single Stepped(Single variable, Single step) {
-  if constexpr (std::is_same_v<E, SoftEngine>) {
-    Single sum;
-    if (soft::SumOfSingles(variable, step, sum)) [[likely]]
-      return sum;
-  }
-  return EvaluateCheckedByResult<E>([&](auto c) {
-    typename E::Value sum = c.Tested(E::Add(c.Tested(E::FromSingle(variable)), c.Tested(E::FromSingle(step))));
-    return c.Tested(E::ToSingle(sum));
-  });
+  return EvaluateCheckedByResult<E>([&](auto c) { return c.Tested(E::SumOfSingles(variable, step)); });
 }
 
 // factor * powers / divisor, rounded to Single: the end of both formulas;

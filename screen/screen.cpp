@@ -4,12 +4,9 @@
 #include "screen/screen.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "numeric/checked_expression.h"
-#include "numeric/soft_scaled_difference.h"
 #include "screen_record.h"  // the screen's own, beside this file
 
 namespace mirquand {
@@ -119,40 +116,17 @@ int16_t ToPixelCoordinate(int origin, int64_t mapped) {
 // R((value - origin) x scale): the difference and the product stay in the
 // engine's working form (x87 registers), rounded to an integer once.
 template <ArithmeticEngine E, class Checker>
-int32_t MapToPixelByOperations(Checker c, Single value, double origin, double scale) {
-  typename E::Value widened = c.Tested(E::FromSingle(value));
-  typename E::Value difference = c.Tested(E::Subtract(widened, c.Tested(E::FromDouble(origin))));
-  typename E::Value product = c.Tested(E::Multiply(difference, c.Tested(E::FromDouble(scale))));
-  return c.Tested(E::ToInteger(product));
+int32_t MapToPixel(Checker c, Single value, double origin, double scale, typename E::ScaledAxis& axis) {
+  return c.Tested(E::ScaledDifferenceToInteger(value, origin, scale, axis));
 }
-
-// The operations, kept out of line so that the software engine's usual case
-// below stays short.
-template <ArithmeticEngine E, class Checker>
-[[gnu::noinline]] int32_t MapToPixelApart(Checker c, Single value, double origin, double scale) {
-  return MapToPixelByOperations<E>(c, value, origin, scale);
-}
-
-// The software engine works the usual case out in integers, with the same
-// bits (soft_scaled_difference.h), its axis taken apart once for the origin
-// and scale in force, and leaves the rest to its operations.
-template <ArithmeticEngine E, class Checker>
-int32_t MapToPixel(Checker c, Single value, double origin, double scale, soft::ScaledAxis& axis) {
-  if constexpr (std::is_same_v<E, SoftEngine>) {
-    if (std::bit_cast<uint64_t>(origin) != axis.originBits || std::bit_cast<uint64_t>(scale) != axis.scaleBits)
-        [[unlikely]]
-      axis = soft::PrepareScaledAxis(origin, scale);
-    int32_t pixel;
-    if (soft::ScaledDifferenceToInteger(value, axis, pixel)) [[likely]]
-      return pixel;
-    return MapToPixelApart<E>(c, value, origin, scale);
-  } else {
-    return MapToPixelByOperations<E>(c, value, origin, scale);
-  }
-}
-// The two axes as last taken apart; each is taken apart again when its
-// origin or scale changes.
-soft::ScaledAxis columnAxis, rowAxis;
+// The two axes in each engine's form as last taken apart; the engine takes
+// one apart again when its origin or scale changes.
+template <ArithmeticEngine E>
+struct ScaledAxes {
+  typename E::ScaledAxis column{}, row{};
+};
+template <ArithmeticEngine E>
+ScaledAxes<E> axes;
 
 // The two conversions of PlotPoint as rounded (the row before it is turned
 // for a window whose y grows up the screen).
@@ -414,8 +388,8 @@ void PlotPoint(Single x, Single y, int16_t colour) {
     screen.graphicsCursor.wx = x;
     screen.graphicsCursor.wy = y;
     return EvaluateCheckedByResult<E>([&](auto c) {
-      int32_t column = MapToPixel<E>(c, x, w.xmin, w.sx, columnAxis);
-      return MappedPoint{column, MapToPixel<E>(c, y, w.screenOriented ? w.ymin : w.ymax, w.sy, rowAxis)};
+      int32_t column = MapToPixel<E>(c, x, w.xmin, w.sx, axes<E>.column);
+      return MappedPoint{column, MapToPixel<E>(c, y, w.screenOriented ? w.ymin : w.ymax, w.sy, axes<E>.row)};
     });
   });
   const int64_t column = mapped.column;

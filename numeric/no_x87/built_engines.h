@@ -3,8 +3,8 @@
 // x87/built_engines.h.
 #pragma once
 
-#include "numeric/active_engine.h"
-#include "numeric/engine_soft.h"
+#include "../active_engine.h"
+#include "../engine_soft.h"
 
 namespace mirquand {
 

@@ -3,9 +3,9 @@
 // run. The build picks this file or no_x87/built_engines.h.
 #pragma once
 
-#include "numeric/active_engine.h"
-#include "numeric/engine_soft.h"
-#include "numeric/x87/engine_x87.h"
+#include "../active_engine.h"
+#include "../engine_soft.h"
+#include "engine_x87.h"
 
 namespace mirquand {
 

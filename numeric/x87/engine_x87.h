@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "numeric/control_word.h"
-#include "numeric/engine.h"
-#include "numeric/format_fields.h"
+#include "../control_word.h"
+#include "../engine.h"
+#include "../format_fields.h"
 
 namespace mirquand {
 
@@ -178,6 +178,17 @@ struct X87Engine {
     SetControlWord(NumericControl);
   }
   static void Settle(Value& v) { asm volatile("" : "+t"(v)); }
+  // The two compound operations are the plain ones in a row.
+  static Single SumOfSingles(Single a, Single b) {
+    Value first = FromSingle(a);
+    return ToSingle(Add(first, FromSingle(b)));
+  }
+  struct ScaledAxis {};  // origin and scale are loaded as they stand
+  static int32_t ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis&) {
+    Value widened = FromSingle(value);
+    Value difference = Subtract(widened, FromDouble(origin));
+    return ToInteger(Multiply(difference, FromDouble(scale)));
+  }
   static Single CountedLoop(Single first, Single limit, Single step);  // x87_counted_loop.cpp
 };
 

@@ -17,10 +17,10 @@
 // every pass looks (CountedLoopPassByPass).
 #include <bit>
 
-#include "numeric/control_word.h"
-#include "numeric/counted_loop.h"
-#include "numeric/format_fields.h"
-#include "numeric/x87/engine_x87.h"
+#include "../control_word.h"
+#include "../counted_loop.h"
+#include "../format_fields.h"
+#include "engine_x87.h"
 
 namespace mirquand {
 
