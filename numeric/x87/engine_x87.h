@@ -178,16 +178,18 @@ struct X87Engine {
     SetControlWord(NumericControl);
   }
   static void Settle(Value& v) { asm volatile("" : "+t"(v)); }
-  // The two compound operations are the plain ones in a row.
+  // The two compound operations are the plain ones in a row, the right
+  // operands loaded first so that the left ones are on top and no exchange
+  // is needed; the flags are sticky, so the order of the loads changes none.
   static Single SumOfSingles(Single a, Single b) {
-    Value first = FromSingle(a);
-    return ToSingle(Add(first, FromSingle(b)));
+    Value second = FromSingle(b);
+    return ToSingle(Add(FromSingle(a), second));
   }
   struct ScaledAxis {};  // origin and scale are loaded as they stand
   static int32_t ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis&) {
-    Value widened = FromSingle(value);
-    Value difference = Subtract(widened, FromDouble(origin));
-    return ToInteger(Multiply(difference, FromDouble(scale)));
+    Value factor = FromDouble(scale);  // loaded first, so that each left operand is on top
+    Value subtrahend = FromDouble(origin);
+    return ToInteger(Multiply(Subtract(FromSingle(value), subtrahend), factor));
   }
   static Single CountedLoop(Single first, Single limit, Single step);  // x87_counted_loop.cpp
 };
