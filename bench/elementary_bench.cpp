@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "numeric/elementary.h"
-#include "numeric/engine_soft.h"
+#include "numeric/elementary/elementary.h"
 #include "numeric/numeric.h"
+#include "numeric/soft/engine_soft.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "numeric/engine_soft.h"
 #include "numeric/numeric.h"
+#include "numeric/soft/engine_soft.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif

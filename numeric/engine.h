@@ -1,6 +1,6 @@
 // What an arithmetic engine offers. The elementary functions and the checked
 // operations of numeric.cpp are written once over this shape; X87Engine
-// (x87/engine_x87.h) and SoftEngine (engine_soft.h) provide it.
+// (x87/engine_x87.h) and SoftEngine (soft/engine_soft.h) provide it.
 //
 // Every operation rounds once, to the precision and rounding of the engine's
 // control word (the program only ever uses 64 bits, nearest even), never

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "../active_engine.h"
-#include "../engine_soft.h"
+#include "../soft/engine_soft.h"
 #include "engine_x87.h"
 
 namespace mirquand {

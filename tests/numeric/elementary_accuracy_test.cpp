@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "numeric/elementary.h"
-#include "numeric/engine_soft.h"
+#include "numeric/elementary/elementary.h"
+#include "numeric/soft/engine_soft.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif

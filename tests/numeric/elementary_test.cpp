@@ -10,7 +10,7 @@
 #include <string>
 
 #include "built_engines.h"
-#include "numeric/elementary.h"
+#include "numeric/elementary/elementary.h"
 #include "numeric/numeric.h"
 #include "tests/numeric/engine_fixture.h"
 #include "tests/numeric/extended_bits.h"

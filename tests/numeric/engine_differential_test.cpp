@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "numeric/engine_soft.h"
+#include "numeric/soft/engine_soft.h"
 #include "tests/numeric/engine_cases.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "numeric/engine_soft.h"
+#include "numeric/soft/engine_soft.h"
 #include "tests/numeric/extended_bits.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"

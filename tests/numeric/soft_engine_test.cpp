@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "numeric/engine_soft.h"
+#include "numeric/soft/engine_soft.h"
 #include "tests/numeric/extended_bits.h"
 #include "tests/numeric/operand_cases.h"
 

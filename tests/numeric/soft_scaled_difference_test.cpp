@@ -3,14 +3,14 @@
 // built) and on the software engine: worked cases, products that round to 64
 // bits onto a half-integer, the operands it leaves to the engine, and random
 // operands.
-#include "numeric/soft_scaled_difference.h"
+#include "numeric/soft/soft_scaled_difference.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 
-#include "numeric/engine_soft.h"
+#include "numeric/soft/engine_soft.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif

@@ -3,14 +3,14 @@
 // nearest even) and against FromSingle, Add and ToSingle one after another on
 // each engine: every step of the grid sequence, worked cases, the operands it
 // leaves to the engine, and random operands.
-#include "numeric/soft_single_sum.h"
+#include "numeric/soft/soft_single_sum.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 
-#include "numeric/engine_soft.h"
+#include "numeric/soft/engine_soft.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "numeric/soft_wide.h"
+#include "numeric/soft/soft_wide.h"
 #include "tests/numeric/operand_cases.h"
 
 namespace mirquand {

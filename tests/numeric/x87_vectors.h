@@ -34,8 +34,8 @@ inline const char* gzerror(std::FILE* file, int* error) { return (*error = std::
 #include <type_traits>
 #include <vector>
 
-#include "numeric/elementary.h"
-#include "numeric/engine_soft.h"
+#include "numeric/elementary/elementary.h"
+#include "numeric/soft/engine_soft.h"
 #include "tests/numeric/engine_cases.h"
 
 namespace mirquand::test {

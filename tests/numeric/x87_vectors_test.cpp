@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/engine_soft.h"
+#include "numeric/soft/engine_soft.h"
 #include "tests/numeric/x87_vectors.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"

@@ -2,8 +2,8 @@
 // the run (sine_cosine.h and power.h have the method and the bounds).
 #include "elementary.h"
 
+#include "../numeric.h"
 #include "built_engines.h"
-#include "numeric.h"
 
 namespace mirquand {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "control_word.h"
-#include "engine.h"
-#include "format_fields.h"
+#include "../control_word.h"
+#include "../engine.h"
+#include "../format_fields.h"
 
 namespace mirquand {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "format_fields.h"
+#include "../format_fields.h"
 
 namespace mirquand::soft {
 

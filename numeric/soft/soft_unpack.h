@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "format_fields.h"
+#include "../format_fields.h"
 
 namespace mirquand::soft {
 

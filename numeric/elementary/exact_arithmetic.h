@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine.h"
-#include "format_fields.h"
+#include "../engine.h"
+#include "../format_fields.h"
 
 namespace mirquand::elementary {
 

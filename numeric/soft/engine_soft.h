@@ -11,8 +11,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "engine.h"
-#include "format_fields.h"
+#include "../engine.h"
+#include "../format_fields.h"
 #include "soft_context.h"
 #include "soft_nan.h"
 #include "soft_operand_classes.h"

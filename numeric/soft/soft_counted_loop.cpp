@@ -6,9 +6,9 @@
 // CountOnePass does.
 #include <algorithm>
 
-#include "counted_loop.h"
+#include "../counted_loop.h"
+#include "../format_fields.h"
 #include "engine_soft.h"
-#include "format_fields.h"
 
 namespace mirquand {
 

@@ -8,8 +8,8 @@
 // out quietened, and a signalling one is an invalid operation both ways.
 #pragma once
 
+#include "../format_fields.h"
 #include "engine_soft.h"
-#include "format_fields.h"
 
 namespace mirquand::soft {
 

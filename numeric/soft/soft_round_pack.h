@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "format_fields.h"
+#include "../format_fields.h"
 #include "soft_context.h"
 #include "soft_operand_classes.h"
 #include "soft_wide.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "numeric.h"
+#include "../numeric.h"
 
 namespace mirquand::soft {
 

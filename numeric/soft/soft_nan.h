@@ -2,7 +2,7 @@
 // for an invalid operation, and which NaN operand comes out of an operation.
 #pragma once
 
-#include "control_word.h"
+#include "../control_word.h"
 #include "soft_context.h"
 #include "soft_operand_classes.h"
 
