@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 
 git clone -q --no-checkout "$checkout" "$work/tree"
 git -C "$work/tree" checkout -q --detach "$commit"
-# The specification beside the checkout, as in a real working folder.
+# The shared folder beside the checkout, as in a real working folder.
 [[ -d $checkout/../shared ]] && ln -s "$checkout/../shared" "$work/shared"
 cd "$work/tree"
 
