@@ -1251,6 +1251,10 @@ TEST_F(WindowTest, SizeAndFullScreenAreRemembered) {
     } else if (finish == "fullscreen") {
       Key(window, "F11");
       EXPECT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(kScreenWidth, kScreenHeight); }));
+      // Closed during the hold, which its title names: closed earlier (a slow
+      // machine may still be in the walk or the pause) the status would be 2.
+      EXPECT_TRUE(
+          AwaitCondition([&] { return X("xdotool getwindowname " + window) == "mirquand (any key ends the hold)\n"; }));
       EXPECT_EQ(PressUntilEnded(window, "alt+F4", run), 0) << "closed by the window manager";
     } else {
       EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
