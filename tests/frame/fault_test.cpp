@@ -30,7 +30,9 @@ using mirquand::test::ExitedWith;
 using mirquand::test::kPatienceMilliseconds;
 using mirquand::test::Launch;
 using mirquand::test::Outcome;
-using mirquand::test::PtySession;
+using mirquand::test::PseudoTerminal;
+using mirquand::test::TerminalLaunch;
+using mirquand::test::TerminalOptions;
 
 const std::string kTitleLine = "Mirquand Vel\r\n";
 const std::string kPrompt = "Hit any key to return to system";
@@ -453,11 +455,10 @@ TEST_F(Faults, SettingValuesInDiagnosticsCannotSplitTheLineOrReachTheTerminal) {
 // On a pseudo-terminal of the size given, standard error to a file.
 class TerminalFaults : public Faults {
  protected:
-  Launch OnTerminal(std::vector<std::string> env, std::vector<std::string> wrapper = {}) const {
+  TerminalLaunch OnTerminal(std::vector<std::string> env, std::vector<std::string> wrapper = {}) const {
     Launch launch = Program(env, wrapper);
     launch.env.erase(launch.env.begin());  // the display is the terminal's
-    launch.errorPath = ErrorPath();
-    return launch;
+    return mirquand::test::OnTerminal(launch, ErrorPath());
   }
   std::string ErrorPath() const { return dir_ + "/err"; }
   std::string Err() const { return mirquand::test::ReadFile(ErrorPath()); }
@@ -466,13 +467,14 @@ class TerminalFaults : public Faults {
 TEST_F(TerminalFaults, AHugeCellIsBelievedOnlyUpToARealScreen) {
   // One cell of 20000 x 20000 pixels: before, an allocation of many
   // gigabytes and a crash on the alternate screen.
-  Launch launch = OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel"});
-  launch.columns = launch.rows = 1;
-  launch.pixelWidth = launch.pixelHeight = 20000;
-  PtySession session(launch, /*echo=*/false);
+  TerminalOptions terminal = mirquand::test::BareTerminal(/*echo=*/false);
+  terminal.columns = terminal.rows = 1;
+  terminal.pixelWidth = terminal.pixelHeight = 20000;
+  PseudoTerminal session(terminal);
+  session.Start(OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel"}));
   int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0)) << status << " " << Err();
-  const std::string& out = session.output();
+  const std::string& out = session.Output();
   size_t enter = out.find("\x1b[?1049h"), image = out.rfind("\x1bP"), leave = out.rfind("\x1b[?1049l");
   ASSERT_NE(image, std::string::npos);
   EXPECT_LT(enter, image);
@@ -494,24 +496,26 @@ TEST_F(TerminalFaults, ATerminalThatCannotBeOpenedIsNotTakenForAMonochromeOne) {
 #endif
   // Four descriptors: the three standard ones and the terminal; its
   // terminfo entry cannot be read.
-  PtySession session(OnTerminal({"TERM=xterm-256color"}, {"/usr/bin/prlimit", "--nofile=4"}), /*echo=*/false);
+  PseudoTerminal session(mirquand::test::BareTerminal(/*echo=*/false));
+  session.Start(OnTerminal({"TERM=xterm-256color"}, {"/usr/bin/prlimit", "--nofile=4"}));
   int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
   EXPECT_EQ(Err(), "mirquand: the terminal cannot be opened: Too many open files (none is used)\n");
-  EXPECT_EQ(session.output().find("Illegal function call"), std::string::npos) << session.output();
-  EXPECT_EQ(session.output().find(kPrompt), std::string::npos);
+  EXPECT_EQ(session.Output().find("Illegal function call"), std::string::npos) << session.Output();
+  EXPECT_EQ(session.Output().find(kPrompt), std::string::npos);
 }
 
 TEST_F(TerminalFaults, ADumbTerminalGetsNoControlSequence) {
-  PtySession session(OnTerminal({"TERM=dumb"}), /*echo=*/false);
-  ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+  PseudoTerminal session(mirquand::test::BareTerminal(/*echo=*/false));
+  session.Start(OnTerminal({"TERM=dumb"}));
+  ASSERT_TRUE(session.AwaitOutput(kPrompt, kPatienceMilliseconds)) << session.Output();
   // A key typed before the prompt's wait would be discarded: typed once the
   // wait has begun.
   ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
-  session.Type('x');
+  session.Type("x");
   int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
-  const std::string& out = session.output();
+  const std::string& out = session.Output();
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_EQ(out.rfind("\r\nIllegal function call in module MIRQUAND at address ", 0), 0u) << out;
   EXPECT_NE(out.find("\r\n\r\n" + kPrompt + "\r\n"), std::string::npos) << out;
@@ -558,12 +562,13 @@ TEST_F(TerminalFaults, AHangUpThatBringsNoSignalEndsTheDisplay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::path snapshot = fs::path(dir_) / "picture.png";
-    Launch launch = OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_PACE=600",
-                                "MIRQUAND_SNAPSHOT=" + snapshot.string()},
-                               c.wrapper);
-    launch.ignoreHangUp = c.ignoreHangUp;
-    PtySession session(launch, /*echo=*/false);
-    ASSERT_TRUE(session.ReadUntil("\x1b[?1049h", kPatienceMilliseconds)) << session.output();
+    TerminalLaunch launch = OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_PACE=600",
+                                        "MIRQUAND_SNAPSHOT=" + snapshot.string()},
+                                       c.wrapper);
+    if (c.ignoreHangUp) launch.ignoredSignals = {SIGHUP};
+    PseudoTerminal session(mirquand::test::BareTerminal(/*echo=*/false));
+    session.Start(launch);
+    ASSERT_TRUE(session.AwaitOutput("\x1b[?1049h", kPatienceMilliseconds)) << session.Output();
     session.HangUp();
     int status = session.Finish(kPatienceMilliseconds);
     EXPECT_TRUE(ExitedWith(status, c.exitCode)) << status << " " << Err();
@@ -586,18 +591,18 @@ TEST_F(TerminalFaults, TerminfoStringsWithParametersAreSentAsTparmMakesThem) {
                            "\tcivis=\\E[?%{25}%dl, cnorm=\\E[?%{25}%dh,\n";
   Outcome compiled = mirquand::test::Run(Plain({"/usr/bin/tic", "-o", terminfo, source}));
   ASSERT_TRUE(ExitedWith(compiled.status, 0)) << compiled.err;
-  PtySession session(OnTerminal({"TERM=mqparm", "TERMINFO=" + terminfo, "MIRQUAND_DISPLAY=symbols"}),
-                     /*echo=*/false);
+  PseudoTerminal session(mirquand::test::BareTerminal(/*echo=*/false));
+  session.Start(OnTerminal({"TERM=mqparm", "TERMINFO=" + terminfo, "MIRQUAND_DISPLAY=symbols"}));
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0)) << Err();
-  const std::string& out = session.output();
+  const std::string& out = session.Output();
   for (const char* sent : {"\x1b[?1049h", "\x1b[?1049l", "\x1b[?25l", "\x1b[?25h"})
     EXPECT_NE(out.find(sent), std::string::npos) << testing::PrintToString(std::string(sent));
   EXPECT_EQ(out.find("%{"), std::string::npos) << testing::PrintToString(out.substr(0, 200));
 }
 
 TEST_F(TerminalFaults, ControlsInTheHoldSettingAreShownEscaped) {
-  PtySession session(OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_HOLD=1\x1b]0;x\a"}),
-                     /*echo=*/false);
+  PseudoTerminal session(mirquand::test::BareTerminal(/*echo=*/false));
+  session.Start(OnTerminal({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_HOLD=1\x1b]0;x\a"}));
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));
   EXPECT_EQ(Err(), "mirquand: MIRQUAND_HOLD=\"1\\x1B]0;x\\x07\" is not a number of seconds (0 is used)\n");
 }

@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -182,141 +179,21 @@ Outcome RunWatched(const Launch& launch, void (*onOutput)(pid_t, const std::stri
   return outcome;
 }
 
-PtySession::PtySession(const Launch& launch, bool echo, const std::string& typedAhead) {
-  termios settings{};
-  settings.c_iflag = 0;
-  settings.c_oflag = 0;  // no CR inserted before LF: the bytes as written
-  settings.c_cflag = CS8 | CREAD | CLOCAL;
-  settings.c_lflag = ICANON | ISIG | (echo || !typedAhead.empty() ? ECHO : 0);
-  settings.c_cc[VINTR] = 3;
-  settings.c_cc[VQUIT] = 28;
-  settings.c_cc[VERASE] = 127;
-  settings.c_cc[VKILL] = 21;
-  settings.c_cc[VEOF] = 4;
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  cfsetispeed(&settings, B38400);
-  cfsetospeed(&settings, B38400);
-  winsize size{launch.rows, launch.columns, launch.pixelWidth, launch.pixelHeight};
-  int slave = -1;
-  if (openpty(&master_, &slave, nullptr, &settings, &size) != 0) throw std::runtime_error("openpty failed");
-  if (!typedAhead.empty()) {
-    // The terminal has taken the keys in once it echoes them.
-    if (write(master_, typedAhead.data(), typedAhead.size()) != static_cast<ssize_t>(typedAhead.size()) ||
-        !ReadUntil(typedAhead, kPatienceMilliseconds))
-      throw std::runtime_error("the terminal did not take the keys typed ahead");
-    output_.clear();
-    settings.c_lflag = ICANON | ISIG | (echo ? ECHO : 0);
-    tcsetattr(slave, TCSANOW, &settings);
-  }
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    close(master_);
-    if (login_tty(slave) != 0) _exit(127);
-    int error = launch.errorPath.empty() ? open("/dev/null", O_WRONLY)
-                                         : open(launch.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(error, 2);
-    for (int fd = 3; fd < 64; ++fd) close(fd);
-    Exec(launch);
-  }
-  close(slave);
+TerminalOptions BareTerminal(bool echo) {
+  TerminalOptions options;
+  options.rows = 25;
+  options.modes = TerminalModes::Bare;
+  options.echo = echo;
+  return options;
 }
 
-PtySession::~PtySession() {
-  if (!exited_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (master_ >= 0) close(master_);
-}
-
-void PtySession::ReadFor(int milliseconds) {
-  if (master_ < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    return;
-  }
-  pollfd watch{master_, POLLIN, 0};
-  if (poll(&watch, 1, milliseconds) <= 0) return;
-  char buffer[4096];
-  ssize_t got = read(master_, buffer, sizeof buffer);
-  if (got > 0) output_.append(buffer, static_cast<size_t>(got));
-}
-
-bool PtySession::AwaitKeyRead(int milliseconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (true) {
-    // The master side reports the terminal's settings as the program set them.
-    termios settings{};
-    if (master_ >= 0 && tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) == 0) return true;
-    if (!Running() || std::chrono::steady_clock::now() > deadline) return false;
-    ReadFor(10);
-  }
-}
-
-bool PtySession::AwaitKeyWait(int milliseconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (true) {
-    termios settings{};
-    bool single = master_ >= 0 && tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) == 0 &&
-                  settings.c_cc[VMIN] == 1 && settings.c_cc[VTIME] == 0;
-    if (single) {
-      // The state field follows the command's name in parentheses.
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      size_t close = line.rfind(')');
-      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return Running();
-    }
-    if (!Running() || std::chrono::steady_clock::now() > deadline) return false;
-    ReadFor(10);
-  }
-}
-
-bool PtySession::ReadUntil(const std::string& text, int milliseconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (output_.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ReadFor(10);
-  }
-  return true;
-}
-
-void PtySession::Type(char key) {
-  if (write(master_, &key, 1) != 1) throw std::runtime_error("cannot type on the pseudo-terminal");
-}
-
-void PtySession::HangUp() {
-  close(master_);
-  master_ = -1;
-}
-
-bool PtySession::Running() {
-  if (exited_) return false;
-  if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-  return !exited_;
-}
-
-int PtySession::Finish(int milliseconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (Running()) {
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    ReadFor(10);
-  }
-  // What is still on its way through the terminal after the exit: once the
-  // program's side is closed, a read gives what is left, then the end (EIO).
-  while (master_ >= 0 && std::chrono::steady_clock::now() <= deadline) {
-    pollfd watch{master_, POLLIN, 0};
-    if (poll(&watch, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t got = read(master_, buffer, sizeof buffer);
-    if (got > 0) {
-      output_.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  return status_;
+TerminalLaunch OnTerminal(const Launch& launch, const std::string& errorPath) {
+  TerminalLaunch onTerminal;
+  onTerminal.argv = launch.argv;
+  onTerminal.env = launch.env;
+  onTerminal.errorPath = errorPath;
+  if (launch.ignoreHangUp) onTerminal.ignoredSignals = {SIGHUP};
+  return onTerminal;
 }
 
 }  // namespace mirquand::test

@@ -1,5 +1,5 @@
 // Runs a built program as a process, with the standard handles and the
-// environment a test chooses, or on a pseudo-terminal.
+// environment a test chooses; or on a pseudo-terminal (the terminal harness).
 #pragma once
 
 #include <sys/types.h>
@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace mirquand::test {
+#include "tests/support/pseudo_terminal.h"
 
-// How long a wait for something that must happen may last before the test
-// calls it a hang: long enough for a loaded two-core machine and a
-// sanitizer build, never a measure of speed.
-constexpr int kPatienceMilliseconds = 120000;
+namespace mirquand::test {
 
 enum class Output { File, Closed, Full, BrokenPipe, Pipe };
 
@@ -21,10 +18,6 @@ struct Launch {
   std::vector<std::string> env;  // the whole environment, in order
   Output output = Output::File;
   bool ignoreHangUp = false;  // start with SIGHUP ignored, as nohup does
-  // On a pseudo-terminal: its size in cells and pixels, and a file for
-  // standard error (empty: /dev/null).
-  unsigned short columns = 80, rows = 25, pixelWidth = 0, pixelHeight = 0;
-  std::string errorPath;
 };
 
 struct Outcome {
@@ -59,41 +52,12 @@ bool StopWhileRunning(pid_t pid);
 // Whether the process catches or ignores the signal now (not the default).
 bool SignalIsTaken(pid_t pid, int signal);
 
-// A program on a pseudo-terminal that is both its standard input and output
-// (standard error goes to the launch's error file or /dev/null). The terminal
-// passes bytes through as they are on output; echo and line editing are on
-// when echo is set. Keys typed ahead are in the terminal's input before the
-// program starts.
-class PtySession {
- public:
-  PtySession(const Launch& launch, bool echo, const std::string& typedAhead = "");
-  ~PtySession();
+// The terminal of a run on a pseudo-terminal: 80 x 25 cells, line editing
+// and the signal keys, the bytes passed through as they are; echo as chosen.
+TerminalOptions BareTerminal(bool echo);
 
-  // Reads until the output holds text or the time runs out.
-  bool ReadUntil(const std::string& text, int milliseconds);
-  // Reads until the program has turned the terminal's line editing off to
-  // read a single key (a key typed from then on is the one it reads), or
-  // the time runs out.
-  bool AwaitKeyRead(int milliseconds);
-  // Reads until the program waits for a key with no end of its own: the
-  // terminal reads a single byte with no time limit (VMIN 1, VTIME 0) and
-  // the program is asleep. False when it ends first or the time runs out.
-  bool AwaitKeyWait(int milliseconds);
-  void Type(char key);
-  // Closes the terminal's master side: the program's terminal hangs up.
-  void HangUp();
-  bool Running();
-  // Waits for the exit and reads the output to its end; -1 on timeout.
-  int Finish(int milliseconds);
-  const std::string& output() const { return output_; }
-
- private:
-  void ReadFor(int milliseconds);
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
-  std::string output_;
-};
+// The launch as a run on a pseudo-terminal, standard error to the file
+// given (/dev/null: dropped).
+TerminalLaunch OnTerminal(const Launch& launch, const std::string& errorPath = "/dev/null");
 
 }  // namespace mirquand::test

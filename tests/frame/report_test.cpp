@@ -20,10 +20,12 @@
 
 namespace {
 
+using mirquand::test::BareTerminal;
 using mirquand::test::ExitedWith;
 using mirquand::test::kPatienceMilliseconds;
 using mirquand::test::Launch;
-using mirquand::test::PtySession;
+using mirquand::test::OnTerminal;
+using mirquand::test::PseudoTerminal;
 
 const std::string kPrompt = "Hit any key to return to system";
 
@@ -152,17 +154,18 @@ TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
   for (const ReportCase& c : kReports) {
     if (skips.Skip(c)) continue;
     SCOPED_TRACE(c.name);
-    PtySession session(Driver(c.name), /*echo=*/true);
-    ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+    PseudoTerminal session(BareTerminal(/*echo=*/true));
+    session.Start(OnTerminal(Driver(c.name)));
+    ASSERT_TRUE(session.AwaitOutput(kPrompt, kPatienceMilliseconds)) << session.Output();
     ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
     // A wait that ends by itself would have a time limit in the modes.
     EXPECT_TRUE(session.AwaitKeyWait(kPatienceMilliseconds)) << "did not wait for a key";
     EXPECT_TRUE(session.Running()) << "did not wait for a key";
-    session.Type('z');
+    session.Type("z");
     int status = session.Finish(kPatienceMilliseconds);
     EXPECT_TRUE(ExitedWith(status, 0)) << status;
     // The key is read without echo: nothing follows the prompt's line end.
-    EXPECT_EQ(session.output(), std::string("\r\n") + c.line + "\r\n\r\n" + kPrompt + "\r\n");
+    EXPECT_EQ(session.Output(), std::string("\r\n") + c.line + "\r\n\r\n" + kPrompt + "\r\n");
     auto record = Record();
     EXPECT_EQ(record["terminalBack"], "1");
     EXPECT_EQ(record["hooksBack"], "1");
@@ -171,21 +174,25 @@ TEST_F(DriverRun, OnTheConsoleTheReportIsFollowedByThePromptAndTheWait) {
 }
 
 TEST_F(DriverRun, AKeyTypedBeforeThePromptDoesNotCount) {
-  PtySession session(Driver("unprintable"), /*echo=*/false, /*typedAhead=*/"a");
-  ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+  PseudoTerminal session(BareTerminal(/*echo=*/false));
+  mirquand::test::TerminalLaunch launch = OnTerminal(Driver("unprintable"));
+  launch.typedAhead = "a";
+  session.Start(launch);
+  ASSERT_TRUE(session.AwaitOutput(kPrompt, kPatienceMilliseconds)) << session.Output();
   ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
   // A key left over from before would be read at once and end the run.
   EXPECT_TRUE(session.AwaitKeyWait(kPatienceMilliseconds)) << "the key typed early ended the wait";
   EXPECT_TRUE(session.Running()) << "the key typed early ended the wait";
-  session.Type('z');
+  session.Type("z");
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));
 }
 
 TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
   // The hang-up signal ends the process by that signal, as it should.
   {
-    PtySession session(Driver("unprintable"), /*echo=*/false);
-    ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+    PseudoTerminal session(BareTerminal(/*echo=*/false));
+    session.Start(OnTerminal(Driver("unprintable")));
+    ASSERT_TRUE(session.AwaitOutput(kPrompt, kPatienceMilliseconds)) << session.Output();
     ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
     session.HangUp();
     int status = session.Finish(kPatienceMilliseconds);
@@ -196,8 +203,9 @@ TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
   {
     Launch launch = Driver("unprintable");
     launch.ignoreHangUp = true;
-    PtySession session(launch, /*echo=*/false);
-    ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+    PseudoTerminal session(BareTerminal(/*echo=*/false));
+    session.Start(OnTerminal(launch));
+    ASSERT_TRUE(session.AwaitOutput(kPrompt, kPatienceMilliseconds)) << session.Output();
     ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
     session.HangUp();
     int status = session.Finish(kPatienceMilliseconds);
@@ -250,16 +258,17 @@ TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
 }
 
 TEST_F(DriverRun, RefusedModeReportsOnTheClearedTextScreen) {
-  PtySession session(Driver("refused"), /*echo=*/true);
-  ASSERT_TRUE(session.ReadUntil(kPrompt, kPatienceMilliseconds)) << session.output();
+  PseudoTerminal session(BareTerminal(/*echo=*/true));
+  session.Start(OnTerminal(Driver("refused")));
+  ASSERT_TRUE(session.AwaitOutput(kPrompt, kPatienceMilliseconds)) << session.Output();
   ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
   EXPECT_TRUE(session.AwaitKeyWait(kPatienceMilliseconds)) << "did not wait for a key";
   EXPECT_TRUE(session.Running());
-  session.Type('k');
+  session.Type("k");
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0));
   // From row 1 of the cleared screen: the report on row 2, row 3 empty, the
   // prompt on row 4, and after the key the cursor on row 5.
-  EXPECT_EQ(session.output(),
+  EXPECT_EQ(session.Output(),
             "\r\nIllegal function call in module MIRQUAND at address 12F4:0020\r\n\r\n" + kPrompt + "\r\n");
   auto record = Record();
   EXPECT_EQ(record["textCursor"], "5 1");
@@ -307,15 +316,16 @@ std::vector<int> ReadPicture(const std::string& path) {
 TEST_F(DriverRun, ReportOnTheGraphicsScreenWrapsAtFortyColumns) {
   Launch launch = Driver("graphics");
   launch.env = {"MIRQUAND_SNAPSHOT=" + SnapshotPath()};
-  PtySession session(launch, /*echo=*/true);
+  PseudoTerminal session(BareTerminal(/*echo=*/true));
+  session.Start(OnTerminal(launch));
   // The console draws the report on the picture: nothing reaches the
   // terminal as text. The program waits for the key all the same.
   ASSERT_TRUE(session.AwaitKeyRead(kPatienceMilliseconds)) << "did not wait for a key";
   EXPECT_TRUE(session.Running()) << "did not wait for a key";
-  session.Type('z');
+  session.Type("z");
   int status = session.Finish(kPatienceMilliseconds);
   EXPECT_TRUE(ExitedWith(status, 0));
-  EXPECT_EQ(session.output(), "");
+  EXPECT_EQ(session.Output(), "");
   auto record = Record();
   EXPECT_EQ(record["modes"], "1,0");
   EXPECT_NE(record["picturesPresented"], "0") << "the device was not shown the report";
@@ -411,9 +421,10 @@ TEST_F(DriverRun, VersionMessageComesAfterTheEchoAndWithoutAPrompt) {
   old.env = {"NO87=word"};
   EXPECT_EQ(mirquand::test::Run(old).out, "") << "a system older than 2.0 ends before anything is written";
 
-  PtySession session(Driver("version", {"2", "0"}), /*echo=*/true);
+  PseudoTerminal session(BareTerminal(/*echo=*/true));
+  session.Start(OnTerminal(Driver("version", {"2", "0"})));
   EXPECT_TRUE(ExitedWith(session.Finish(kPatienceMilliseconds), 0)) << "waited on the console";
-  EXPECT_EQ(session.output(), "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(session.Output(), "\r\nRequires DOS 2.10 or later\r\n");
 }
 
 }  // namespace

@@ -27,13 +27,14 @@
 #include <thread>
 #include <vector>
 
-#include "terminal_sessions.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mirquand::test::ControlledTerminal;
+using mirquand::test::PseudoTerminal;
 using mirquand::test::TerminalLaunch;
+using mirquand::test::TerminalOptions;
 
 constexpr int kHangMilliseconds = 60000;
 
@@ -71,7 +72,16 @@ TerminalLaunch Launch(const std::string& directory) {
   launch.env = {"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", "MIRQUAND_SNAPSHOT=picture.png",
                 "PATH=/usr/bin:/bin"};
   launch.directory = directory;
+  launch.errorPath = directory + ".err";
   return launch;
+}
+
+// A terminal as a shell leaves it that answers the start-up's queries.
+TerminalOptions Shell() {
+  TerminalOptions options;
+  options.modes = mirquand::test::TerminalModes::Shell;
+  options.answers = mirquand::test::XtermAnswers();
+  return options;
 }
 
 std::string MakeFolder() {
@@ -91,7 +101,8 @@ double RunOnce(int signal, double delay, Counts& counts, std::mutex& lock) {
   int status = -1;
   bool modes = true, screen = true, input = true, files = true;
   {
-    ControlledTerminal terminal(Launch(folder));
+    PseudoTerminal terminal(Shell());
+    terminal.Start(Launch(folder));
     if (delay >= 0) {
       std::this_thread::sleep_for(std::chrono::duration<double>(delay));
       terminal.Signal(signal);
@@ -106,6 +117,7 @@ double RunOnce(int signal, double delay, Counts& counts, std::mutex& lock) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename() != "picture.png") files = false;
   fs::remove_all(folder);
+  fs::remove(folder + ".err");
   std::lock_guard<std::mutex> guard(lock);
   if (status == -1)
     ++counts.hung;

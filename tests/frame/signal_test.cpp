@@ -23,15 +23,18 @@
 #include <vector>
 
 #include "process.h"
-#include "terminal_sessions.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tmux_shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mirquand::test::ControlledTerminal;
 using mirquand::test::ExitedWith;
+using mirquand::test::ProcessState;
+using mirquand::test::PseudoTerminal;
 using mirquand::test::TerminalLaunch;
+using mirquand::test::TerminalOptions;
 using mirquand::test::TmuxShell;
 
 // A wait for something that must happen: only a hang runs out of it.
@@ -123,12 +126,27 @@ class TerminalRun : public ::testing::Test {
       launch.env.push_back(setting);
     }
     launch.directory = run_;
+    launch.errorPath = dir_ + "/err";
     return launch;
+  }
+
+  // A terminal as a shell leaves it, 80 x 24, that answers the start-up's
+  // queries at once, or withholds the answers.
+  static TerminalOptions Shell(bool answerQueries = true) {
+    TerminalOptions options;
+    options.modes = mirquand::test::TerminalModes::Shell;
+    if (answerQueries) options.answers = mirquand::test::XtermAnswers();
+    return options;
+  }
+
+  // Whether the snapshot has been written in the run's folder.
+  bool AwaitPicture() const {
+    return mirquand::test::AwaitCondition([this] { return fs::exists(fs::path(run_) / "picture.png"); }, kPatience);
   }
 
   // The terminal as the program found it: the same modes, the normal screen
   // with its cursor shown.
-  static void ExpectTerminalBack(ControlledTerminal& terminal) {
+  static void ExpectTerminalBack(PseudoTerminal& terminal) {
     termios now = terminal.Modes();
     EXPECT_TRUE(mirquand::test::SameModes(now, terminal.InitialModes()))
         << "modes now:" << mirquand::test::DescribeModes(now)
@@ -205,31 +223,24 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
     // there too; the emulator was seen to end it by SIGSEGV before its
     // handler ran (1 run in 3 on a busy machine). A real fault comes to the
     // thread that faults, so under the emulator it goes to the main thread.
-    auto send = [&](ControlledTerminal& terminal) {
+    auto send = [&](PseudoTerminal& terminal) {
       if (kEmulated && IsFault(c.signal))
         terminal.SignalMainThread(c.signal);
       else
         terminal.Signal(c.signal);
     };
-    TerminalLaunch launch = Program(c.env, wrapper);
-    launch.answerQueries = c.moment != Moment::Query;
-    ControlledTerminal terminal(launch);
+    PseudoTerminal terminal(Shell(c.moment != Moment::Query));
+    terminal.Start(Program(c.env, wrapper));
     switch (c.moment) {
       case Moment::Query: break;  // strace raises it
       case Moment::Graphics:
         ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience)) << terminal.Output();
         send(terminal);
         break;
-      case Moment::Hold: {
-        bool written = false;
-        for (int i = 0; i < kPatience / 20 && !written; ++i) {
-          written = fs::exists(fs::path(run_) / "picture.png");
-          if (!written) usleep(20000);
-        }
-        ASSERT_TRUE(written);
+      case Moment::Hold:
+        ASSERT_TRUE(AwaitPicture());
         send(terminal);
         break;
-      }
       case Moment::Prompt:
         ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience)) << terminal.Output();
         ASSERT_TRUE(terminal.AwaitKeyRead(kPatience));
@@ -254,7 +265,8 @@ TEST_F(TerminalRun, EveryEndingSignalAtEveryMomentPutsTheTerminalBack) {
 TEST_F(TerminalRun, ASignalIgnoredAtTheStartStaysIgnored) {
   TerminalLaunch launch = Program({});
   launch.ignoredSignals = {SIGUSR1, SIGALRM};
-  ControlledTerminal terminal(launch);
+  PseudoTerminal terminal(Shell());
+  terminal.Start(launch);
   ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience));
   terminal.Signal(SIGUSR1);
   terminal.Signal(SIGALRM);
@@ -278,10 +290,9 @@ TEST_F(TerminalRun, AnswersThatComeAfterTheWaitAreNotLeftForTheShell) {
       skippedStop = true;
       continue;
     }
-    TerminalLaunch launch = Program({when == "graphics" ? "MIRQUAND_HOLD=0" : "MIRQUAND_HOLD=60",
-                                     when == "prompt" ? "TERM=xterm-mono" : "TERM=xterm-256color"});
-    launch.answerQueries = false;
-    ControlledTerminal terminal(launch);
+    PseudoTerminal terminal(Shell(false));
+    terminal.Start(Program({when == "graphics" ? "MIRQUAND_HOLD=0" : "MIRQUAND_HOLD=60",
+                            when == "prompt" ? "TERM=xterm-mono" : "TERM=xterm-256color"}));
     ASSERT_TRUE(terminal.AwaitQueries(kPatience));
     if (when == "graphics") {
       ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience)) << "the wait is over";
@@ -311,7 +322,8 @@ TEST_F(TerminalRun, AnswersThatComeAfterTheWaitAreNotLeftForTheShell) {
 }
 
 TEST_F(TerminalRun, KeysTypedDuringARunThatGotItsAnswersStayForTheShell) {
-  ControlledTerminal terminal(Program({"MIRQUAND_HOLD=60"}));
+  PseudoTerminal terminal(Shell());
+  terminal.Start(Program({"MIRQUAND_HOLD=60"}));
   ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience));
   terminal.Type("ls");
   terminal.Signal(SIGTERM);
@@ -338,8 +350,8 @@ TEST_F(TerminalRun, KeysTypedAheadOrDuringTheQueryStayForTheShell) {
     SCOPED_TRACE(c.what);
     TerminalLaunch launch = Program({"MIRQUAND_HOLD=0"});
     launch.typedAhead = c.ahead;
-    launch.answerQueries = c.during.empty();
-    ControlledTerminal terminal(launch);
+    PseudoTerminal terminal(Shell(c.during.empty()));
+    terminal.Start(launch);
     if (!c.during.empty()) {
       ASSERT_TRUE(terminal.AwaitQueries(kPatience));
       terminal.Type(c.during);
@@ -359,7 +371,8 @@ TEST_F(TerminalRun, KeysTypedAheadOrDuringTheQueryStayForTheShell) {
 TEST_F(TerminalRun, TheKeyPromptWaitsOnANonBlockingInput) {
   TerminalLaunch launch = Program({"TERM=xterm-mono"});
   launch.nonBlocking = true;
-  ControlledTerminal terminal(launch);
+  PseudoTerminal terminal(Shell());
+  terminal.Start(launch);
   ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience)) << terminal.Output();
   // A prompt that does not wait has put the modes back and ended by now.
   ASSERT_TRUE(terminal.AwaitKeyRead(kPatience)) << "the prompt did not wait for a key";
@@ -375,12 +388,13 @@ TEST_F(TerminalRun, TheKeyPromptWaitsOnANonBlockingInput) {
 TEST_F(TerminalRun, ASignalWhileTheOutputIsPausedStillPutsTheTerminalBack) {
   for (const char* moment : {"graphics", "hold"}) {
     SCOPED_TRACE(moment);
-    TerminalLaunch launch = Program({"MIRQUAND_SNAPSHOT=picture.png"});
-    launch.flowControl = true;
-    ControlledTerminal terminal(launch);
+    TerminalOptions options = Shell();
+    options.flowControl = true;
+    PseudoTerminal terminal(options);
+    terminal.Start(Program({"MIRQUAND_SNAPSHOT=picture.png"}));
     ASSERT_TRUE(terminal.AwaitOutput("\x1b[?1049h", kPatience));
     if (std::string(moment) == "hold") {
-      for (int i = 0; i < kPatience / 20 && !fs::exists(fs::path(run_) / "picture.png"); ++i) usleep(20000);
+      AwaitPicture();
     }
     terminal.Type("\x13");
     ASSERT_TRUE(terminal.AwaitOutputPaused(kPatience));
@@ -403,7 +417,8 @@ TEST_F(TerminalRun, TheKeyPromptTakesTheControlKeysAsKeys) {
   for (const char* term : {"TERM=xterm-mono", "TERM=dumb"}) {
     for (const auto& k : keys) {
       SCOPED_TRACE(std::string(term) + ", " + k.what);
-      ControlledTerminal terminal(Program({term}));
+      PseudoTerminal terminal(Shell());
+      terminal.Start(Program({term}));
       ASSERT_TRUE(terminal.AwaitOutput(kPrompt, kPatience)) << terminal.Output();
       ASSERT_TRUE(terminal.AwaitKeyRead(kPatience));
       terminal.Type(k.key);
@@ -418,11 +433,12 @@ TEST_F(TerminalRun, TheKeyPromptTakesTheControlKeysAsKeys) {
 // Every thread but the program's own has the asynchronous signals blocked:
 // their handlers never run beside the main thread's work on the terminal.
 TEST_F(TerminalRun, OnlyTheMainThreadTakesAsynchronousSignals) {
-  TerminalLaunch launch = Program({"MIRQUAND_SNAPSHOT=picture.png"});
-  launch.columns = 200;
-  launch.rows = 60;
-  ControlledTerminal terminal(launch);
-  for (int i = 0; i < kPatience / 20 && !fs::exists(fs::path(run_) / "picture.png"); ++i) usleep(20000);
+  TerminalOptions options = Shell();
+  options.columns = 200;
+  options.rows = 60;
+  PseudoTerminal terminal(options);
+  terminal.Start(Program({"MIRQUAND_SNAPSHOT=picture.png"}));
+  AwaitPicture();
   ASSERT_TRUE(fs::exists(fs::path(run_) / "picture.png"));
   const std::string tasks = "/proc/" + std::to_string(terminal.Pid()) + "/task";
   int others = 0;
@@ -477,7 +493,8 @@ TEST_F(TerminalRun, ARunWhereNoThreadCanBeStartedEndsNormally) {
     }
     TerminalLaunch launch = Program({"MIRQUAND_HOLD=0"}, limit.wrapper);
     fs::permissions(run_, fs::perms::all);
-    ControlledTerminal terminal(launch);
+    PseudoTerminal terminal(Shell());
+    terminal.Start(launch);
     int status = terminal.Finish(kPatience);
     EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << terminal.ErrorText();
     ExpectTerminalBack(terminal);
@@ -545,11 +562,12 @@ class ShellRun : public ::testing::Test {
     return text;
   }
   bool AwaitFile(const std::string& name) {
-    for (int i = 0; i < kPatience / 20; ++i) {
-      if (!Read(name).empty()) return true;
-      usleep(20000);
-    }
-    return false;
+    return mirquand::test::AwaitCondition([&] { return !Read(name).empty(); }, kPatience);
+  }
+  // Waits until the process is in one of the states (' ': gone).
+  static bool AwaitState(pid_t pid, std::string_view states) {
+    return mirquand::test::AwaitCondition([&] { return states.find(ProcessState(pid)) != std::string_view::npos; },
+                                          kPatience);
   }
   // The modes that the shell's next command finds.
   void SaveModes(TmuxShell& shell, const std::string& name) { shell.Run("stty -g > " + File(name)); }
@@ -592,27 +610,16 @@ TEST_F(ShellRun, AnEndingSignalEndsABackgroundRun) {
       // The subshell's child is timeout, and its child the program, in
       // timeout's own process group.
       pid_t subshell = std::stoi(Read("pid"));
-      for (int i = 0; i < kPatience / 20 && program == 0; ++i) {
-        program = ChildOf(ChildOf(subshell));
-        if (program == 0) usleep(20000);
-      }
+      mirquand::test::AwaitCondition([&] { return (program = ChildOf(ChildOf(subshell))) != 0; }, kPatience);
       ASSERT_GT(program, 0);
     }
     // In the background it stops as soon as it would change the terminal.
-    bool stopped = false;
-    for (int i = 0; i < kPatience / 20 && !stopped; ++i) {
-      stopped = TmuxShell::ProcessState(program) == 'T';
-      if (!stopped) usleep(20000);
-    }
-    ASSERT_TRUE(stopped) << "state " << TmuxShell::ProcessState(program);
+    bool stopped = AwaitState(program, "T");
+    ASSERT_TRUE(stopped) << "state " << ProcessState(program);
     if (std::string(c.what) == "a background job") {
       shell.Run("kill %1");
       // Ended once it is no longer running: a zombie, or reaped.
-      for (int i = 0; i < kPatience / 20; ++i) {
-        char state = TmuxShell::ProcessState(program);
-        if (state == 'Z' || state == ' ') break;
-        usleep(20000);
-      }
+      AwaitState(program, "Z ");
       std::snprintf(command, sizeof command, c.end, static_cast<int>(program), File("status").c_str());
       shell.Run(command);
     } else {
@@ -643,11 +650,8 @@ TEST_F(ShellRun, StopBackgroundAndForegroundDuringTheHold) {
   for (int round = 0; round < 3 && !ended; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Back on the picture, or at its end.
-    for (int i = 0; i < kPatience / 20; ++i) {
-      ended = !Read("status").empty();
-      if (ended || shell.Format("#{alternate_on}") == "1") break;
-      usleep(20000);
-    }
+    mirquand::test::AwaitCondition(
+        [&] { return (ended = !Read("status").empty()) || shell.Format("#{alternate_on}") == "1"; }, kPatience);
     if (ended) break;
     shell.Keys("C-z");
     ASSERT_TRUE(AwaitFile("status"));
@@ -663,20 +667,13 @@ TEST_F(ShellRun, StopBackgroundAndForegroundDuringTheHold) {
     shell.Run("bg");
     // In the background it stops again as soon as it would take the terminal.
     pid_t program = 0;
-    for (int i = 0; i < kPatience / 20 && program == 0; ++i) {
-      program = shell.Child();
-      if (program == 0) usleep(20000);
-    }
-    bool again = false;
-    for (int i = 0; i < kPatience / 20 && !again; ++i) {
-      again = TmuxShell::ProcessState(program) == 'T';
-      if (!again) usleep(20000);
-    }
-    EXPECT_TRUE(again) << "state " << TmuxShell::ProcessState(program);
+    mirquand::test::AwaitCondition([&] { return (program = shell.Child()) != 0; }, kPatience);
+    bool again = AwaitState(program, "T");
+    EXPECT_TRUE(again) << "state " << ProcessState(program);
     shell.Run("fg; echo $? > " + status);
   }
   if (!ended) {
-    for (int i = 0; i < kPatience / 20 && shell.Format("#{alternate_on}") != "1"; ++i) usleep(20000);
+    shell.AwaitFormat("#{alternate_on}", "1", kPatience);
     shell.Keys("Enter");
     ASSERT_TRUE(AwaitFile("status")) << "the run did not end";
     EXPECT_EQ(Read("status"), "0");
