@@ -17,6 +17,7 @@
 #include "pacing/walk_pacer.h"
 #include "terminal/kitty_encoder.h"
 #include "tests/pacing/test_clock.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/terminal/terminal_decoders.h"
 
 namespace mirquand {
@@ -25,7 +26,7 @@ namespace {
 using test::CountOf;
 using test::DecodedImage;
 using test::InSeconds;
-using test::RecordingTerminal;
+using test::PseudoTerminal;
 using test::Seconds;
 using test::TestClock;
 using test::TestPicture;
@@ -56,6 +57,19 @@ bool EchoOn(int fd) {
   return (modes.c_lflag & ECHO) != 0;
 }
 
+// The answers to the cursor, attributes, text area, cell and sixel-limit
+// queries (empty: silence).
+test::QueryAnswers Answers(std::string cursor, std::string attributes, std::string area = "", std::string cell = "",
+                           std::string sixelLimit = "") {
+  test::QueryAnswers answers;
+  answers.cursor = std::move(cursor);
+  answers.attributes = std::move(attributes);
+  answers.area = std::move(area);
+  answers.cell = std::move(cell);
+  answers.sixelLimit = std::move(sixelLimit);
+  return answers;
+}
+
 PixelPicture PictureOf(const TestPicture& picture) { return PixelPicture{picture.attributes.data(), picture.colours}; }
 
 // The last sixel image in bytes.
@@ -83,9 +97,9 @@ int WrongPixels(const DecodedImage& image, const TestPicture& picture, const Pic
 }
 
 TEST(TerminalDeviceTest, StartupStateIsTheTerminalsSizeAndCursor) {
-  RecordingTerminal terminal(100, 37, 800, 592);
-  terminal.SetAnswers("\x1b[5;7R", "\x1b[?62;22c");
-  TerminalDisplay device(terminal.DeviceFd(), false,
+  PseudoTerminal terminal(test::SizedTerminal(100, 37, 800, 592));
+  terminal.SetAnswers(Answers("\x1b[5;7R", "\x1b[?62;22c"));
+  TerminalDisplay device(terminal.DeviceHandle(), false,
                          Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
   TextScreenState state = device.StartupState();
   EXPECT_EQ(state.columns, 100);
@@ -93,12 +107,12 @@ TEST(TerminalDeviceTest, StartupStateIsTheTerminalsSizeAndCursor) {
   EXPECT_EQ(state.cursorRow, 5);
   EXPECT_EQ(state.cursorColumn, 7);
   EXPECT_EQ(terminal.QueryOrder(), "ngc") << "cursor, sixel limit, attributes";
-  EXPECT_TRUE(EchoOn(terminal.DeviceFd())) << "the query's quiet mode is undone";
+  EXPECT_TRUE(EchoOn(terminal.DeviceHandle())) << "the query's quiet mode is undone";
 }
 
 TEST(TerminalDeviceTest, NoAnswerMeansTheTopLeft) {
-  RecordingTerminal terminal(80, 25, 0, 0);
-  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  PseudoTerminal terminal(test::SizedTerminal(80, 25, 0, 0));
+  TerminalDisplay device(terminal.DeviceHandle(), false, Settings("xterm-256color"));
   EXPECT_EQ(device.StartupState().cursorRow, 1);
   EXPECT_EQ(device.StartupState().cursorColumn, 1);
   EXPECT_EQ(device.StartupState().columns, 80);
@@ -138,9 +152,9 @@ TEST(TerminalDeviceTest, PictureFormFromTheEnvironmentAndTheAnswers) {
       {"forced symbols on kitty", "xterm-kitty", TerminalForm::Symbols, {}, "", true, PictureForm::Symbols},
   };
   for (const auto& c : cases) {
-    RecordingTerminal terminal(80, 25, c.pixelSize ? 640 : 0, c.pixelSize ? 400 : 0);
-    terminal.SetAnswers("\x1b[1;1R", c.attributes);
-    TerminalDisplay device(terminal.DeviceFd(), false,
+    PseudoTerminal terminal(test::SizedTerminal(80, 25, c.pixelSize ? 640 : 0, c.pixelSize ? 400 : 0));
+    terminal.SetAnswers(Answers("\x1b[1;1R", c.attributes));
+    TerminalDisplay device(terminal.DeviceHandle(), false,
                            Settings(c.term, c.form, c.extra, c.attributes.empty() ? kSilenceMs : kAnswerExpectedMs));
     EXPECT_EQ(device.Form(), c.expected) << c.what;
   }
@@ -167,10 +181,9 @@ TEST(TerminalDeviceTest, CellSizeFromTheAnswersWhereTheWindowSizeHasNoPixels) {
       {"pixels in the window size: not asked", 1000, 805, "\x1b[4;35;40t", "\x1b[6;1;1t", 98, 32, "ngc"},
   };
   for (const auto& c : cases) {
-    RecordingTerminal terminal(100, 35, c.pixelWidth, c.pixelHeight);
-    terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
-    terminal.SetWindowAnswers(c.area, c.cell);
-    TerminalDisplay device(terminal.DeviceFd(), false,
+    PseudoTerminal terminal(test::SizedTerminal(100, 35, c.pixelWidth, c.pixelHeight));
+    terminal.SetAnswers(Answers("\x1b[1;1R", "\x1b[?65;1;9c", c.area, c.cell));
+    TerminalDisplay device(terminal.DeviceHandle(), false,
                            Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
     EXPECT_EQ(terminal.QueryOrder(), c.order) << c.what;
     device.SetMode(1);
@@ -200,12 +213,11 @@ TEST(TerminalDeviceTest, TheCellShapeSettingShapesThePictureWhereTheTerminalTell
       {"2.4, the cell answered", 2.4, 0, 0, "\x1b[6;23;10t", 98, 32},
   };
   for (const auto& c : cases) {
-    RecordingTerminal terminal(100, 35, c.pixelWidth, c.pixelHeight);
-    terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
-    terminal.SetWindowAnswers("", c.cell);
+    PseudoTerminal terminal(test::SizedTerminal(100, 35, c.pixelWidth, c.pixelHeight));
+    terminal.SetAnswers(Answers("\x1b[1;1R", "\x1b[?65;1;9c", "", c.cell));
     TerminalSettings settings = Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs);
     settings.cellShape = c.shape;
-    TerminalDisplay device(terminal.DeviceFd(), false, settings);
+    TerminalDisplay device(terminal.DeviceHandle(), false, settings);
     device.SetMode(1);
     EXPECT_EQ(device.Form(), PictureForm::Symbols) << c.what;
     EXPECT_EQ(device.Layout().cellsWide, c.cellsWide) << c.what;
@@ -215,11 +227,11 @@ TEST(TerminalDeviceTest, TheCellShapeSettingShapesThePictureWhereTheTerminalTell
   // Sixels forced where no pixels are told: cells of 10 x 24 then. 1000
   // pixels allow 99 cells across and 30.9 rows, 30 (720 pixels); 4:3 of
   // those is 96 cells, 960 pixels.
-  RecordingTerminal terminal(100, 35, 0, 0);
-  terminal.SetAnswers("\x1b[1;1R", "\x1b[?65;1;9c");
+  PseudoTerminal terminal(test::SizedTerminal(100, 35, 0, 0));
+  terminal.SetAnswers(Answers("\x1b[1;1R", "\x1b[?65;1;9c"));
   TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel, {}, kAnswerExpectedMs);
   settings.cellShape = 2.4;
-  TerminalDisplay device(terminal.DeviceFd(), false, settings);
+  TerminalDisplay device(terminal.DeviceHandle(), false, settings);
   device.SetMode(1);
   PictureLayout layout = device.Layout();
   EXPECT_EQ(layout.cellWidth, 10);
@@ -250,10 +262,9 @@ TEST(TerminalDeviceTest, SixelsGrowToTheLimitTheTerminalAnswers) {
       {"another item's answer", "\x1b[?1;0;256S", 1000, 1000, 960},
   };
   for (const auto& c : cases) {
-    RecordingTerminal terminal(160, 50, 1600, 1000);
-    terminal.SetAnswers("\x1b[1;1R", "\x1b[?63;1;2;4;22c");
-    terminal.SetSixelLimitAnswer(c.answer);
-    TerminalDisplay device(terminal.DeviceFd(), false,
+    PseudoTerminal terminal(test::SizedTerminal(160, 50, 1600, 1000));
+    terminal.SetAnswers(Answers("\x1b[1;1R", "\x1b[?63;1;2;4;22c", "", "", c.answer));
+    TerminalDisplay device(terminal.DeviceHandle(), false,
                            Settings("xterm-256color", TerminalForm::Best, {}, kAnswerExpectedMs));
     EXPECT_EQ(terminal.QueryOrder(), "ngc") << c.what << ": one round trip, the attributes last";
     device.SetMode(1);
@@ -273,8 +284,8 @@ TEST(TerminalDeviceTest, SixelsGrowToTheLimitTheTerminalAnswers) {
 }
 
 TEST(TerminalDeviceTest, SilentTerminalGivesNoCellSizeAfterTheTimeOut) {
-  RecordingTerminal terminal(80, 25, 0, 0);
-  TerminalDisplay device(terminal.DeviceFd(), false, Settings("xterm-256color"));
+  PseudoTerminal terminal(test::SizedTerminal(80, 25, 0, 0));
+  TerminalDisplay device(terminal.DeviceHandle(), false, Settings("xterm-256color"));
   EXPECT_EQ(terminal.QueryOrder(), "nalgc");
   device.SetMode(1);
   EXPECT_EQ(device.Layout(), FitPicture(PictureForm::Symbols, TerminalGeometry{80, 25, 0, 0}));
@@ -282,10 +293,10 @@ TEST(TerminalDeviceTest, SilentTerminalGivesNoCellSizeAfterTheTimeOut) {
 }
 
 TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
-  RecordingTerminal terminal(80, 25, 0, 0);
+  PseudoTerminal terminal(test::SizedTerminal(80, 25, 0, 0));
   for (auto [term, colour] :
        {std::pair{"xterm-256color", true}, std::pair{"dumb", false}, std::pair{"vt100", false}, std::pair{"", false}}) {
-    TerminalDisplay device(terminal.DeviceFd(), false, Settings(term));
+    TerminalDisplay device(terminal.DeviceHandle(), false, Settings(term));
     EXPECT_EQ(device.OffersColourGraphics(), colour) << term;
   }
 }
@@ -293,17 +304,17 @@ TEST(TerminalDeviceTest, OnlyAColourTerminalOffersTheGraphicsMode) {
 class GraphicsTest : public ::testing::Test {
  protected:
   // 80 x 30 cells of 6 x 13 pixels, sixels forced.
-  RecordingTerminal terminal_{80, 30, 480, 390};
+  PseudoTerminal terminal_{test::SizedTerminal(80, 30, 480, 390)};
 };
 
 TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel));
   terminal_.ClearOutput();
   device.SetMode(1);
   std::string entered = terminal_.Output();
   EXPECT_EQ(entered.rfind(kEnterAlternate, 0), 0u);
   EXPECT_NE(entered.find(kHideCursor), std::string::npos);
-  EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
+  EXPECT_FALSE(EchoOn(terminal_.DeviceHandle()));
   EXPECT_EQ(CountOf(entered, "\x1bP"), 0u) << "nothing drawn before a picture is offered";
 
   terminal_.ClearOutput();
@@ -318,14 +329,14 @@ TEST_F(GraphicsTest, ModeOneIsTheAlternateScreenWithoutCursorOrEcho) {
   ASSERT_GE(left.size(), erased.size());
   EXPECT_EQ(left.substr(left.size() - erased.size()), erased);
   EXPECT_EQ(CountOf(left, "\x1b[2J"), 0u);
-  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+  EXPECT_TRUE(EchoOn(terminal_.DeviceHandle()));
 }
 
 TEST_F(GraphicsTest, PicturesAreFewAndTheLastOneIsAlwaysShown) {
   // One offer per dot, as the plotter makes them, every 10 microseconds of
   // the test's clock; sending a picture takes a microsecond a byte.
   TestClock clock;
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
   clock.alsoPassed = [&device] { return Seconds(device.BytesWritten() * 1e-6); };
   device.SetMode(1);
   TestPicture picture;
@@ -373,7 +384,7 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
     const double perByte = c.perByte;  // a copy: clang-tidy 14 cannot capture a structured binding
     const uint32_t dotEvery = c.dotEvery;
     TestClock clock;
-    TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+    TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
     clock.alsoPassed = [&device, perByte] { return Seconds(device.BytesWritten() * perByte); };
     terminal_.ClearOutput();
     device.SetMode(1);
@@ -430,7 +441,7 @@ TEST_F(GraphicsTest, UnderAPaceAtMostThirtyPicturesASecondOnlyChangedOnesAndTheF
 }
 
 TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(1, 500);
   device.PresentPicture(PictureOf(picture));
@@ -448,7 +459,7 @@ TEST_F(GraphicsTest, ForceDrawsAtOnceButNotTheSamePictureTwice) {
 }
 
 TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(2, 500);
   device.PresentPicture(PictureOf(picture));
@@ -469,7 +480,7 @@ TEST_F(GraphicsTest, AResizedTerminalGetsThePictureRefitted) {
 }
 
 TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel));
   device.Abandon();  // in text mode there is nothing to undo
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(4, 500);
@@ -481,7 +492,7 @@ TEST_F(GraphicsTest, AbandonPutsTheTerminalBackOnce) {
   size_t leave = bytes.find(kLeaveAlternate);
   ASSERT_NE(leave, std::string::npos);
   EXPECT_NE(bytes.find(kShowCursor, leave), std::string::npos);
-  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+  EXPECT_TRUE(EchoOn(terminal_.DeviceHandle()));
   terminal_.ClearOutput();
   device.Abandon();
   EXPECT_EQ(terminal_.Output(), "");
@@ -507,7 +518,7 @@ void OfferUntilDrawn(TerminalDisplay& device, const TestPicture& picture, TestCl
 // (30 a second at most), not once per continue.
 TEST_F(GraphicsTest, ContinuesRedrawOnlyAsThePacerAllows) {
   TestClock clock;
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(6, 500);
   device.PresentPicture(PictureOf(picture));
@@ -526,7 +537,7 @@ TEST_F(GraphicsTest, ContinuesRedrawOnlyAsThePacerAllows) {
 
 TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   TestClock clock;
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel), clock);
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(6, 500);
   device.PresentPicture(PictureOf(picture));
@@ -535,13 +546,13 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
   std::string suspended = terminal_.Output();
   EXPECT_NE(suspended.find(kLeaveAlternate), std::string::npos);
   EXPECT_NE(suspended.find(kShowCursor), std::string::npos);
-  EXPECT_TRUE(EchoOn(terminal_.DeviceFd()));
+  EXPECT_TRUE(EchoOn(terminal_.DeviceHandle()));
   terminal_.ClearOutput();
   device.Resume();
   std::string resumed = terminal_.Output();
   EXPECT_EQ(resumed.rfind(kEnterAlternate, 0), 0u);
   EXPECT_NE(resumed.find(kHideCursor), std::string::npos);
-  EXPECT_FALSE(EchoOn(terminal_.DeviceFd()));
+  EXPECT_FALSE(EchoOn(terminal_.DeviceHandle()));
   // The next offer that the pacer lets through draws the picture again,
   // unchanged as it is; none before.
   OfferUntilDrawn(device, picture, clock, 2);
@@ -562,7 +573,7 @@ TEST_F(GraphicsTest, SuspendPutsBackAndResumeRedraws) {
 }
 
 TEST_F(GraphicsTest, KittyImagesAreDeletedBeforeEachRedrawAndAtTheEnd) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-kitty"));
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-kitty"));
   ASSERT_EQ(device.Form(), PictureForm::Kitty);
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(8, 500);
@@ -586,7 +597,7 @@ TEST_F(GraphicsTest, HoldKeepsTheFinishedPictureAndFollowsAResize) {
   TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
   settings.holdSeconds = 0.4;
   TestClock clock;
-  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+  TerminalDisplay device(terminal_.DeviceHandle(), false, settings, clock);
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(10, 500);
   device.OfferPicture(PictureOf(picture));  // not yet shown: too soon
@@ -624,29 +635,29 @@ TEST_F(GraphicsTest, ALineTypedWhileThePictureIsUpEndsTheHoldAndStaysForTheShell
   TestClock clock;
   TestPicture picture = test::ScatteredPicture(14, 500);  // the device keeps the picture it was offered
   {
-    TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
-    terminal_.Type("ls\r");
+    TerminalDisplay device(terminal_.DeviceHandle(), false, settings, clock);
+    terminal_.TypeLine("ls\r");
     device.SetMode(1);
     device.OfferPicture(PictureOf(picture));
     double start = InSeconds(clock.Now());
     clock.At(Seconds(start + 0.2), [this] { terminal_.Type("\x1b[?62;4c"); });
     clock.At(Seconds(start + 0.3), [this] { terminal_.Type("ab"); });
-    clock.At(Seconds(start + 0.5), [this] { terminal_.Type("\r"); });
+    clock.At(Seconds(start + 0.5), [this] { terminal_.TypeLine("\r"); });
     device.SetMode(0);
     double held = InSeconds(clock.Now()) - start;
     EXPECT_GT(held, 0.5 - 1e-9);
     EXPECT_LE(held, 0.55 + 1e-9);
   }
-  EXPECT_EQ(TypedLines(terminal_.DeviceFd()), "ls\n\x1b[?62;4cab\n");
+  EXPECT_EQ(TypedLines(terminal_.DeviceHandle()), "ls\n\x1b[?62;4cab\n");
   // Enter typed while the walk still went on: no hold at all.
-  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+  TerminalDisplay device(terminal_.DeviceHandle(), false, settings, clock);
   device.SetMode(1);
   device.OfferPicture(PictureOf(picture));
-  terminal_.Type("\r");
+  terminal_.TypeLine("\r");
   Nanoseconds start = clock.Now();
   device.SetMode(0);
   EXPECT_EQ(clock.Now() - start, Nanoseconds{0});
-  EXPECT_EQ(TypedLines(terminal_.DeviceFd()), "\n");
+  EXPECT_EQ(TypedLines(terminal_.DeviceHandle()), "\n");
 }
 
 TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
@@ -656,7 +667,7 @@ TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
   TerminalSettings settings = Settings("xterm-256color", TerminalForm::Sixel);
   settings.holdSeconds = 0.4;
   TestClock clock;
-  TerminalDisplay device(terminal_.DeviceFd(), false, settings, clock);
+  TerminalDisplay device(terminal_.DeviceHandle(), false, settings, clock);
   device.SetMode(1);
   TestPicture picture = test::ScatteredPicture(12, 500);
   device.OfferPicture(PictureOf(picture));
@@ -672,7 +683,7 @@ TEST_F(GraphicsTest, StopDuringTheHoldDoesNotEatIt) {
   EXPECT_LE(held, 30.45 + 1e-9);
   EXPECT_EQ(device.PicturesShown(), 2) << "the finished picture, and again after the stop";
   // Without a warning (SIGSTOP), only the continue is seen: the same.
-  TerminalDisplay quiet(terminal_.DeviceFd(), false, settings, clock);
+  TerminalDisplay quiet(terminal_.DeviceHandle(), false, settings, clock);
   quiet.SetMode(1);
   quiet.OfferPicture(PictureOf(picture));
   start = InSeconds(clock.Now());
@@ -700,8 +711,8 @@ TEST(TerminalCursorTest, ACursorThatCannotBeHiddenWaitsOffThePicture) {
       {"xterm-256color", {}, true},
   };
   for (const auto& c : cases) {
-    RecordingTerminal terminal(80, 24, 0, 0);
-    TerminalDisplay device(terminal.DeviceFd(), false, Settings(c.term, TerminalForm::Best, c.extra));
+    PseudoTerminal terminal(test::SizedTerminal(80, 24, 0, 0));
+    TerminalDisplay device(terminal.DeviceHandle(), false, Settings(c.term, TerminalForm::Best, c.extra));
     terminal.ClearOutput();
     device.SetMode(1);
     TestPicture picture = test::ScatteredPicture(2, 4000, true);
@@ -725,7 +736,7 @@ TEST(TerminalCursorTest, ACursorThatCannotBeHiddenWaitsOffThePicture) {
 }
 
 TEST_F(GraphicsTest, TextCallsStayOffThePictureAndKeepToTheScreen) {
-  TerminalDisplay device(terminal_.DeviceFd(), false, Settings("xterm-256color", TerminalForm::Sixel));
+  TerminalDisplay device(terminal_.DeviceHandle(), false, Settings("xterm-256color", TerminalForm::Sixel));
   terminal_.ClearOutput();
   device.SetTextCursor(99, 999);
   device.ClearTextRows(29, 40);

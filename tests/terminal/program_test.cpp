@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
 
@@ -44,6 +45,7 @@ void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 // calls it a hang: long enough for a loaded two-core machine and a
 // sanitizer build, never a measure of speed.
 constexpr double kPatience = 120;
+constexpr int kPatienceMs = test::kPatienceMilliseconds;
 
 // A folder of the test's own, removed with what it holds at the end.
 using Folder = test::TempFolder;
@@ -87,14 +89,23 @@ std::vector<std::string> Environment(std::vector<std::string> settings) {
   return settings;
 }
 
+// The program on a pseudo-terminal of its own of the size given, in the
+// kernel's modes, standard error on it too, answering the start-up's
+// queries as an xterm does.
+test::TerminalOutcome RunOnXterm(std::vector<std::string> env, int columns, int rows, int pixelWidth, int pixelHeight) {
+  test::TerminalOptions options = test::SizedTerminal(columns, rows, pixelWidth, pixelHeight);
+  options.answers = test::XtermAnswers();
+  return test::RunOnTerminal(options, test::LaunchOf({kProgram}, std::move(env)), kPatienceMs);
+}
+
 TEST(ProgramOnPtyTest, SixelRunEntersAndLeavesAndEndsOnTheFinishedPicture) {
   Folder folder(kFolder);
   const std::string& dir = folder.Path();
   std::string snapshot = dir + "/picture.png";
   double start = Seconds();
-  test::PtyRun run = test::RunOnPty(
-      kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80, 30,
-      480, 390, true, kPatience);
+  test::TerminalOutcome run =
+      RunOnXterm(Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=sixel", "MIRQUAND_SNAPSHOT=" + snapshot}), 80,
+                 30, 480, 390);
   double elapsed = Seconds() - start;
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
@@ -167,8 +178,11 @@ TEST(ProgramOnPtyTest, TheEarlierLinesGoToTheScrollbackAndNoBlankPageFollows) {
       for (int k = 1; k <= 30; ++k) expected.push_back("line " + std::to_string(k));
     }
     terminal.Feed(before);
-    test::PtyRun run = test::RunOnScrollbackTerminal(
-        kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols"}), terminal, kPatience);
+    test::TerminalOptions options = test::SizedTerminal(terminal.Columns(), terminal.Rows());
+    options.emulator = [&terminal](std::string_view piece) { return terminal.Feed(piece); };
+    test::TerminalOutcome run = test::RunOnTerminal(
+        options, test::LaunchOf({kProgram}, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols"})),
+        kPatienceMs);
     ASSERT_FALSE(run.timedOut);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -182,9 +196,8 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
   Folder folder(kFolder);
   const std::string& dir = folder.Path();
   std::string snapshot = dir + "/picture.png";
-  test::PtyRun run = test::RunOnPty(
-      kProgram, Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800,
-      640, true, kPatience);
+  test::TerminalOutcome run = RunOnXterm(
+      Environment({"TERM=xterm-kitty", "COLORTERM=truecolor", "MIRQUAND_SNAPSHOT=" + snapshot}), 100, 40, 800, 640);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -214,7 +227,7 @@ TEST(ProgramOnPtyTest, KittyRunDeletesItsImagesAndShowsTheFinishedPicture) {
 }
 
 TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
-  test::PtyRun run = test::RunOnPty(kProgram, Environment({"TERM=xterm-256color"}), 80, 25, 0, 0, true, kPatience);
+  test::TerminalOutcome run = RunOnXterm(Environment({"TERM=xterm-256color"}), 80, 25, 0, 0);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -239,8 +252,8 @@ TEST(ProgramOnPtyTest, SymbolsWhereTheTerminalGivesNoPixelSize) {
 }
 
 TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
-  test::PtyRun run = test::RunOnPty(kProgram, Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80, 25,
-                                    640, 400, true, kPatience);
+  test::TerminalOutcome run =
+      RunOnXterm(Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=none"}), 80, 25, 640, 400);
   ASSERT_FALSE(run.timedOut);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -249,9 +262,8 @@ TEST(ProgramOnPtyTest, NoneWritesNothingToTheTerminal) {
 
 TEST(ProgramOnPtyTest, MalformedHoldIsNamedOnceAndTreatedAsZero) {
   for (const char* hold : {"-1", "soon", "2,5"}) {
-    test::PtyRun run =
-        test::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25, 0,
-                       0, true, kPatience);
+    test::TerminalOutcome run =
+        RunOnXterm(Environment({"TERM=xterm-256color", std::string("MIRQUAND_HOLD=") + hold}), 80, 25, 0, 0);
     ASSERT_FALSE(run.timedOut);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -276,10 +288,9 @@ TEST(ProgramOnPtyTest, CellShapeShapesTheSymbolsAndARefusedOneIsNamedOnce) {
       {"tall", "mirquand: MIRQUAND_CELL_SHAPE=tall is not a number (it is not used)\r\n", "\x1b[1;9H"},
   };
   for (const auto& c : cases) {
-    test::PtyRun run = test::RunOnPty(
-        kProgram,
+    test::TerminalOutcome run = RunOnXterm(
         Environment({"TERM=xterm-256color", "MIRQUAND_DISPLAY=symbols", std::string("MIRQUAND_CELL_SHAPE=") + c.value}),
-        80, 25, 0, 0, true, kPatience);
+        80, 25, 0, 0);
     ASSERT_FALSE(run.timedOut);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -299,9 +310,8 @@ TEST(ProgramOnPtyTest, RefusedPaceIsNamedOnceAndTheRunIsNotPaced) {
   // Refused, each is no pace: a run paced by any of them would outlast the
   // test's patience.
   for (const char* pace : {"soon", "-1", "nan", "1e9", "3600.5"}) {
-    test::PtyRun run =
-        test::RunOnPty(kProgram, Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25, 0,
-                       0, true, kPatience);
+    test::TerminalOutcome run =
+        RunOnXterm(Environment({"TERM=xterm-256color", std::string("MIRQUAND_PACE=") + pace}), 80, 25, 0, 0);
     ASSERT_FALSE(run.timedOut) << pace;
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);

@@ -2,20 +2,10 @@
 
 #include "tests/support/png_file.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <functional>
 
 namespace mirquand::test {
 
@@ -25,11 +15,6 @@ int Number(std::string_view text, size_t& i) {
   int value = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
   return value;
-}
-
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 int Base64Value(char c) {
@@ -441,214 +426,6 @@ TestPicture ScatteredPicture(unsigned seed, int dots, bool whiteOnly) {
 int SampledColumn(int x, int width) { return static_cast<int>((2L * x + 1) * 320 / (2L * width)); }
 int SampledRow(int y, int height) { return static_cast<int>((2L * y + 1) * 200 / (2L * height)); }
 
-RecordingTerminal::RecordingTerminal(int columns, int rows, int pixelWidth, int pixelHeight) {
-  struct winsize size {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
-  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-  reader_ = std::thread([this] { Read(); });
-}
-
-RecordingTerminal::~RecordingTerminal() {
-  stop_ = true;
-  if (reader_.joinable()) reader_.join();
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
-}
-
-void RecordingTerminal::SetAnswers(std::string cursorAnswer, std::string attributesAnswer) {
-  std::lock_guard<std::mutex> guard(lock_);
-  cursorAnswer_ = std::move(cursorAnswer);
-  attributesAnswer_ = std::move(attributesAnswer);
-}
-
-void RecordingTerminal::SetWindowAnswers(std::string areaAnswer, std::string cellAnswer) {
-  std::lock_guard<std::mutex> guard(lock_);
-  areaAnswer_ = std::move(areaAnswer);
-  cellAnswer_ = std::move(cellAnswer);
-}
-
-void RecordingTerminal::SetSixelLimitAnswer(std::string answer) {
-  std::lock_guard<std::mutex> guard(lock_);
-  sixelLimitAnswer_ = std::move(answer);
-}
-
-std::string RecordingTerminal::QueryOrder() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return queryOrder_;
-}
-
-void RecordingTerminal::Resize(int columns, int rows, int pixelWidth, int pixelHeight) {
-  struct winsize size {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
-  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
-  ioctl(master_, TIOCSWINSZ, &size);
-}
-
-void RecordingTerminal::Type(const std::string& keys) {
-  int before = 0, now = 0;
-  ioctl(slave_, FIONREAD, &before);
-  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()) || keys.empty() ||
-      keys.back() != '\r')
-    return;
-  // The line discipline takes typed bytes in on a worker of its own.
-  for (double giveUp = Seconds() + 60; Seconds() < giveUp; usleep(1000))
-    if (ioctl(slave_, FIONREAD, &now) == 0 && now > before) return;
-}
-
-void RecordingTerminal::Read() {
-  while (!stop_) {
-    struct pollfd ready {
-      master_, POLLIN, 0
-    };
-    if (poll(&ready, 1, 10) <= 0) continue;
-    char buffer[65536];
-    ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) continue;
-    std::lock_guard<std::mutex> guard(lock_);
-    output_.append(buffer, static_cast<size_t>(n));
-    // Answer each query as a terminal would.
-    const struct {
-      std::string_view query;
-      const std::string& answer;
-      char letter;
-    } queries[] = {{"\x1b[6n", cursorAnswer_, 'n'},
-                   {"\x1b[c", attributesAnswer_, 'c'},
-                   {"\x1b[14t", areaAnswer_, 'a'},
-                   {"\x1b[16t", cellAnswer_, 'l'},
-                   {"\x1b[?2;4;0S", sixelLimitAnswer_, 'g'}};
-    bool partial = false;
-    for (size_t at; !partial && (at = output_.find("\x1b[", scanned_)) != std::string::npos;) {
-      std::string_view rest = std::string_view(output_).substr(at);
-      for (const auto& q : queries) {
-        if (rest.size() < q.query.size() && q.query.substr(0, rest.size()) == rest) partial = true;
-        if (rest.substr(0, q.query.size()) != q.query) continue;
-        ++queries_;
-        queryOrder_ += q.letter;
-        if (!q.answer.empty()) (void)!write(master_, q.answer.data(), q.answer.size());
-      }
-      // A query cut off is looked at again once the rest is in.
-      if (!partial) scanned_ = at + 2;
-    }
-    if (!partial && scanned_ + 5 < output_.size()) scanned_ = output_.size() - 5;
-  }
-}
-
-std::string RecordingTerminal::Output() {
-  // Bytes written just now may still be on their way through the pty: a
-  // marker written after them arrives after them, however slow the machine.
-  // It is an application control string that no device sends.
-  std::string marker = "\x1b_mirquand-test-sync " + std::to_string(++syncs_) + "\x1b\\";
-  if (write(slave_, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size())) return {};
-  for (double giveUp = Seconds() + 60;;) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      size_t at = output_.find(marker);
-      if (at != std::string::npos) {
-        output_.erase(at, marker.size());
-        scanned_ = std::min(scanned_, output_.size());
-        return output_;
-      }
-      // Nothing arrives (the reader has stopped): what there is, which the
-      // test then finds wanting.
-      if (Seconds() > giveUp) return output_;
-    }
-    struct timespec pause {
-      0, 1'000'000
-    };
-    nanosleep(&pause, nullptr);
-  }
-}
-
-void RecordingTerminal::ClearOutput() {
-  Output();
-  std::lock_guard<std::mutex> guard(lock_);
-  output_.clear();
-  scanned_ = 0;
-}
-
-namespace {
-
-// The program on a pseudo-terminal of the given size; each piece of its
-// output goes to `answer`, and what that returns is written back.
-PtyRun RunAnswering(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
-                    int pixelWidth, int pixelHeight, const std::function<std::string(std::string_view)>& answer,
-                    double timeoutSeconds) {
-  PtyRun run;
-  struct winsize size {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
-  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
-  std::vector<std::string> env = environment;
-  std::vector<char*> envp;
-  for (std::string& item : env) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  int master = -1;
-  pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child < 0) return run;
-  if (child == 0) {
-    execve(path.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  double deadline = Seconds() + timeoutSeconds;
-  bool exited = false;
-  for (;;) {
-    struct pollfd ready {
-      master, POLLIN, 0
-    };
-    int n = poll(&ready, 1, 20);
-    if (n > 0) {
-      char buffer[65536];
-      ssize_t got = read(master, buffer, sizeof buffer);
-      if (got > 0) {
-        run.output.append(buffer, static_cast<size_t>(got));
-        std::string answers = answer(std::string_view(buffer, static_cast<size_t>(got)));
-        if (!answers.empty()) (void)!write(master, answers.data(), answers.size());
-        continue;
-      }
-      if (got < 0 && exited) break;  // EIO: the child's side has closed
-    }
-    if (!exited && waitpid(child, &run.status, WNOHANG) == child) exited = true;
-    if (exited && n <= 0) break;
-    if (!exited && Seconds() > deadline) {
-      run.timedOut = true;
-      kill(child, SIGKILL);
-      waitpid(child, &run.status, 0);
-      exited = true;
-    }
-  }
-  close(master);
-  return run;
-}
-
-}  // namespace
-
-PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
-                int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds) {
-  std::string output;
-  size_t scanned = 0;
-  auto answer = [&output, &scanned, answerQueries](std::string_view piece) {
-    std::string answers;
-    if (!answerQueries) return answers;
-    output.append(piece);
-    for (size_t at; (at = output.find("\x1b[", scanned)) != std::string::npos && at + 3 <= output.size();) {
-      if (output.compare(at, 4, "\x1b[6n") == 0) answers += "\x1b[1;1R";
-      if (output.compare(at, 3, "\x1b[c") == 0) answers += "\x1b[?62;22c";
-      scanned = at + 2;
-    }
-    if (scanned + 4 < output.size()) scanned = output.size() - 4;
-    return answers;
-  };
-  return RunAnswering(program, environment, columns, rows, pixelWidth, pixelHeight, answer, timeoutSeconds);
-}
-
 ScrollbackTerminal::ScrollbackTerminal(int columns, int rows)
     : columns_(columns),
       rows_(rows),
@@ -860,13 +637,6 @@ std::string ScrollbackTerminal::Feed(std::string_view bytes) {
     }
   }
   return answers;
-}
-
-PtyRun RunOnScrollbackTerminal(const std::string& program, const std::vector<std::string>& environment,
-                               ScrollbackTerminal& terminal, double timeoutSeconds) {
-  return RunAnswering(
-      program, environment, terminal.Columns(), terminal.Rows(), 0, 0,
-      [&terminal](std::string_view piece) { return terminal.Feed(piece); }, timeoutSeconds);
 }
 
 DecodedImage ReadPngImage(const std::string& path) {

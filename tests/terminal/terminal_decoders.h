@@ -1,21 +1,16 @@
 // What a terminal would make of the device's bytes, for the tests: the
-// pictures decoded back to pixels (sixels, kitty images, block symbols),
-// pseudo-terminals that record what is written and answer the queries, and
-// the expected pictures, scaled by the rules the device promises.
+// pictures decoded back to pixels (sixels, kitty images, block symbols), a
+// terminal's text with its scrollback, and the expected pictures, scaled by
+// the rules the device promises.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support/mode_one.h"
@@ -139,56 +134,6 @@ TestPicture ScatteredPicture(unsigned seed, int dots, bool whiteOnly = false);
 int SampledColumn(int x, int width);
 int SampledRow(int y, int height);
 
-// A pseudo-terminal whose far end is read all the time into a record, and
-// which answers the cursor-position and device-attributes queries when told
-// to (an empty answer: silence).
-class RecordingTerminal {
- public:
-  RecordingTerminal(int columns, int rows, int pixelWidth, int pixelHeight);
-  ~RecordingTerminal();
-
-  int DeviceFd() const { return slave_; }
-  void SetAnswers(std::string cursorAnswer, std::string attributesAnswer);
-  // Answers to the text area's ("ESC[14t") and a cell's ("ESC[16t") pixel size.
-  void SetWindowAnswers(std::string areaAnswer, std::string cellAnswer);
-  // The answer to the query for the largest sixel image ("ESC[?2;4;0S").
-  void SetSixelLimitAnswer(std::string answer);
-  // The queries as they came, one letter each: 'n' cursor, 'c' attributes,
-  // 'a' text area, 'l' cell, 'g' sixel limit.
-  std::string QueryOrder();
-  void Resize(int columns, int rows, int pixelWidth, int pixelHeight);
-  // Keys typed on the terminal; when they end a line (CR), returns once the
-  // line is there to be read on the device's side.
-  void Type(const std::string& keys);
-  // Everything written so far (waits for the bytes in flight).
-  std::string Output();
-  void ClearOutput();
-  size_t QueriesSeen() const { return queries_; }
-
- private:
-  void Read();
-  int master_ = -1, slave_ = -1;
-  std::mutex lock_;
-  std::string output_;
-  size_t scanned_ = 0;  // output_ has been searched for queries up to here
-  unsigned syncs_ = 0;
-  std::string cursorAnswer_, attributesAnswer_, areaAnswer_, cellAnswer_, sixelLimitAnswer_;
-  std::string queryOrder_;
-  std::atomic<size_t> queries_{0};
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
-};
-
-// A program run on a pseudo-terminal of its own (forkpty): all it wrote,
-// and how it ended.
-struct PtyRun {
-  std::string output;
-  int status = -1;  // as from waitpid
-  bool timedOut = false;
-};
-PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& environment, int columns, int rows,
-                int pixelWidth, int pixelHeight, bool answerQueries, double timeoutSeconds);
-
 // The text of a terminal of the VTE kind (gnome-terminal, qterminal): a
 // normal screen with a scrollback and an alternate screen without one.
 // A line feed on the last row of a whole-screen scrolling region moves the
@@ -204,7 +149,7 @@ class ScrollbackTerminal {
   ScrollbackTerminal(int columns, int rows);
   // Takes bytes as the terminal gets them; returns its answers to the
   // cursor-position ("ESC[6n") and device-attributes ("ESC[c") queries
-  // among them.
+  // among them (a pseudo-terminal's emulator, tests/support/pseudo_terminal.h).
   std::string Feed(std::string_view bytes);
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
@@ -236,10 +181,5 @@ class ScrollbackTerminal {
   char private_ = 0;
   std::vector<int> parameters_;
 };
-
-// A program run on a pseudo-terminal of its own that a ScrollbackTerminal
-// takes the output of and answers for; started with the terminal as it is.
-PtyRun RunOnScrollbackTerminal(const std::string& program, const std::vector<std::string>& environment,
-                               ScrollbackTerminal& terminal, double timeoutSeconds);
 
 }  // namespace mirquand::test

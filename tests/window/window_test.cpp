@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -30,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
 #include "window/window_icon.h"
@@ -196,9 +196,11 @@ struct Process {
   pid_t pid = -1;
   int status = -1;
   bool exited = false;
+  test::PseudoTerminal* console = nullptr;  // the terminal it runs on, which waits for it
 
   // The exit status once it has ended, -1 if it has not ended in time.
   int Wait(double seconds) {
+    if (console != nullptr) return console->Wait(static_cast<int>(seconds * 1000));
     for (double end = Seconds() + seconds; !exited; Sleep(0.01)) {
       if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
       if (!exited && Seconds() > end) return -1;
@@ -207,7 +209,7 @@ struct Process {
   }
   bool Gone() { return exited || kill(pid, 0) != 0; }
   void Kill() {
-    if (pid <= 0 || exited) return;
+    if (pid <= 0 || exited || console != nullptr) return;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     exited = true;
@@ -237,43 +239,6 @@ Process Spawn(std::vector<std::string> argv, std::vector<std::string> env, const
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   return process;
-}
-
-// A process on a pseudo-terminal that is its standard input, output and
-// error: the console.
-struct Console {
-  Process process;
-  int master = -1;
-  std::string output;
-
-  void Read() {
-    char buffer[4096];
-    for (;;) {
-      pollfd ready{master, POLLIN, 0};
-      if (poll(&ready, 1, 0) <= 0) return;
-      ssize_t got = read(master, buffer, sizeof buffer);
-      if (got <= 0) return;
-      output.append(buffer, static_cast<size_t>(got));
-    }
-  }
-  void Type(char key) { ASSERT_EQ(write(master, &key, 1), 1); }
-  ~Console() {
-    process.Kill();
-    if (master >= 0) close(master);
-  }
-};
-
-void StartOnConsole(Console& console, std::vector<std::string> argv, std::vector<std::string> env) {
-  winsize size{25, 80, 0, 0};
-  pid_t pid = forkpty(&console.master, nullptr, nullptr, &size);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    for (int fd = 3; fd < 64; ++fd) close(fd);
-    std::vector<char*> args = Pointers(argv), envp = Pointers(env);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  console.process.pid = pid;
 }
 
 // An X server of the test's own, and a desktop on it (StartDesktop).
@@ -766,15 +731,17 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
     std::string snapshot = dir_ + "/snapshot.png";
     unlink(snapshot.c_str());
     std::vector<std::string> env = Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot});
-    Console console;
-    Process detached;
+    // A console of 80 x 25 in the kernel's modes, standard error on it too.
+    test::PseudoTerminal console(test::SizedTerminal(80, 25));
+    Process run;
     if (c.onTerminal) {
-      StartOnConsole(console, {kDriver, "-d", "graphics", "-"}, env);
+      console.Start(test::LaunchOf({kDriver, "-d", "graphics", "-"}, env));
+      run.pid = console.Pid();
+      run.console = &console;
     } else {
       env.push_back("MIRQUAND_CONSOLE=window");
-      detached = Spawn({kDriver, "-d", "graphics", "-"}, env, dir_ + "/out", dir_ + "/err");
+      run = Spawn({kDriver, "-d", "graphics", "-"}, env, dir_ + "/out", dir_ + "/err");
     }
-    Process& run = c.onTerminal ? console.process : detached;
     std::string window = AwaitWindow();
     ASSERT_FALSE(window.empty());
     // The prompt stands on text row 6 (screen rows 40 to 47): the title on
@@ -801,10 +768,10 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
     } else if (c.answer == Answer::Close) {
       status = PressUntilEnded(window, "alt+F4", run);
     } else {
-      for (double end = Seconds() + kGuard; status == -1 && Seconds() < end;) {
-        console.Type('y');
-        status = run.Wait(0.5);
-      }
+      // A key typed once the prompt reads keys one by one is the one it reads.
+      ASSERT_TRUE(console.AwaitKeyRead(static_cast<int>(kGuard * 1000))) << "it waits for a key on the console";
+      console.Type("y");
+      status = run.Wait(kGuard);
     }
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -814,8 +781,7 @@ TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
     ASSERT_TRUE(screen.valid);
     EXPECT_EQ(Differences(shown, ExpectedWindow(screen, shown.width, shown.height)), 0);
     if (c.onTerminal) {
-      console.Read();
-      EXPECT_EQ(console.output.find("Illegal function call"), std::string::npos)
+      EXPECT_EQ(console.Output().find("Illegal function call"), std::string::npos)
           << "the report is drawn in the window, not written to the terminal";
     } else {
       EXPECT_EQ(ReadText(dir_ + "/out"), "") << "title and report drawn in the window";
@@ -845,7 +811,9 @@ std::string LoadedLibraries(const std::string& program, std::vector<std::string>
   env.push_back("LD_DEBUG=libs");
   env.push_back("LD_DEBUG_OUTPUT=" + dir + "/loader");
   if (onTerminal) {
-    test::RunOnPty(program, env, 80, 25, 640, 400, true, kGuard);
+    test::TerminalOptions options = test::SizedTerminal(80, 25, 640, 400);
+    options.answers = test::XtermAnswers();
+    test::RunOnTerminal(options, test::LaunchOf({program}, env), static_cast<int>(kGuard * 1000));
   } else {
     Process run = Spawn({program}, env, dir + "/out", dir + "/err");
     run.Wait(kGuard);
