@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
 #include "window/window_icon.h"
+#include "window/x11_connection.h"
 #include "x_requests.h"
 
 extern char** environ;
@@ -991,50 +993,114 @@ TEST_F(WindowTest, WithoutASessionBusNoProcessIsLeft) {
   for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
-// A display server that takes the connection and never answers: the window
-// is given up within a bound, as without a display server, and meanwhile
-// an ending signal ends the run.
+// A display of the test's own whose X server takes the connection and never
+// answers: its abstract socket listens, and nothing reads what comes.
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    for (int tried = 0; tried < 100 && listening_ < 0; ++tried) {
+      number_ = 40000 + (getpid() + tried * 7919) % 20000;
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number_);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address),
+               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) == 0 &&
+          listen(fd, 8) == 0) {
+        listening_ = fd;
+      } else {
+        close(fd);  // a display of that number is there already: another
+      }
+    }
+  }
+  ~SilentDisplay() {
+    if (listening_ >= 0) close(listening_);
+  }
+  SilentDisplay(const SilentDisplay&) = delete;
+  SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+  bool Listening() const { return listening_ >= 0; }
+  std::string Name() const { return ":" + std::to_string(number_); }
+  // The next connection to it, -1 if none came within the guard.
+  int Accept() const {
+    pollfd ready{listening_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(kGuard * 1000)) != 1) return -1;
+    return accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int listening_ = -1;
+  int number_ = 0;
+};
+
+// The probe of the X server's first answer, within the bound that it is
+// given: the test's own server answers; no server there, or one that closes
+// the connection at once, is a refusal; one that takes the connection and
+// never answers is silent once the bound is out (a short one here: the
+// server never answers, however long it is given).
+TEST_F(WindowTest, TheProbeTellsAnAnswerARefusalAndSilence) {
+  const int kLong = static_cast<int>(kGuard * 1000);
+  setenv("DISPLAY", display_.c_str(), 1);
+  EXPECT_EQ(ProbeXServer(kLong), XServerAnswer::Answered) << "the test's own X server";
+  setenv("DISPLAY", ":1999999", 1);
+  EXPECT_EQ(ProbeXServer(kLong), XServerAnswer::Refused) << "no server";
+  {
+    SilentDisplay closing;
+    ASSERT_TRUE(closing.Listening());
+    setenv("DISPLAY", closing.Name().c_str(), 1);
+    std::thread server([&] {
+      int connection = closing.Accept();
+      if (connection >= 0) close(connection);
+    });
+    EXPECT_EQ(ProbeXServer(kLong), XServerAnswer::Refused) << "a server that closes the connection";
+    server.join();
+  }
+  SilentDisplay silent;
+  ASSERT_TRUE(silent.Listening());
+  setenv("DISPLAY", silent.Name().c_str(), 1);
+  EXPECT_EQ(ProbeXServer(100), XServerAnswer::Silent) << "a server that never answers";
+  unsetenv("DISPLAY");
+}
+
+// The environment of a run on a display server that never answers.
+std::vector<std::string> SilentDisplayEnvironment(const SilentDisplay& silent, const std::string& home) {
+  return {"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "PATH=/usr/bin:/bin", "HOME=" + home,
+          "DISPLAY=" + silent.Name()};
+}
+
+// A display server that takes the connection and never answers: while the
+// program waits for its answer, an ending signal ends the run.
+TEST_F(WindowTest, UnansweringDisplayServerLetsASignalEndTheRun) {
+  SilentDisplay silent;
+  ASSERT_TRUE(silent.Listening());
+  Process run = Spawn({kProgram}, SilentDisplayEnvironment(silent, dir_), dir_ + "/out", dir_ + "/err");
+  int connection = silent.Accept();
+  if (connection < 0) run.Kill();
+  ASSERT_GE(connection, 0) << "no connection";
+  kill(run.pid, SIGTERM);
+  int status = run.Wait(kGuard);
+  if (status == -1) run.Kill();
+  close(connection);
+  ASSERT_NE(status, -1) << "SIGTERM did not end the run";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
+// Left alone, the program gives the silent display server up once its bound
+// is out (ten seconds: this test waits them out, and has a label and a stage
+// of its own), and the run goes on without a window.
 TEST_F(WindowTest, UnansweringDisplayServerIsGivenUp) {
-  // The X server's abstract socket for a display number of the test's own.
-  int number = 40000 + getpid() % 20000;
-  int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listening, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number);
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address),
-                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)),
-            0);
-  ASSERT_EQ(listen(listening, 8), 0);
-  std::vector<std::string> env = {"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "PATH=/usr/bin:/bin", "HOME=" + dir_,
-                                  "DISPLAY=:" + std::to_string(number)};
-  // The connection taken, never answered: a signal ends the run meanwhile.
-  {
-    Process run = Spawn({kProgram}, env, dir_ + "/out", dir_ + "/err");
-    pollfd ready{listening, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, static_cast<int>(kGuard * 1000)), 1) << "no connection";
-    int connection = accept(listening, nullptr, nullptr);
-    ASSERT_GE(connection, 0);
-    kill(run.pid, SIGTERM);
-    int status = run.Wait(kGuard);
-    if (status == -1) run.Kill();
-    close(connection);
-    ASSERT_NE(status, -1) << "SIGTERM did not end the run";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  }
-  // Left alone: the window is given up, and the run goes on without one.
-  {
-    Process run = Spawn({kProgram}, env, dir_ + "/out", dir_ + "/err");
-    int status = run.Wait(kGuard);
-    if (status == -1) run.Kill();
-    ASSERT_NE(status, -1) << "the run waits for ever";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    std::string err = ReadText(dir_ + "/err");
-    EXPECT_EQ(err,
-              "mirquand: MIRQUAND_DISPLAY=window: there is no display server to open a window on (the display "
-              "server does not answer; none is used)\n");
-  }
-  close(listening);
+  SilentDisplay silent;
+  ASSERT_TRUE(silent.Listening());
+  Process run = Spawn({kProgram}, SilentDisplayEnvironment(silent, dir_), dir_ + "/out", dir_ + "/err");
+  int status = run.Wait(kGuard);
+  if (status == -1) run.Kill();
+  ASSERT_NE(status, -1) << "the run waits for ever";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::string err = ReadText(dir_ + "/err");
+  EXPECT_EQ(err,
+            "mirquand: MIRQUAND_DISPLAY=window: there is no display server to open a window on (the display "
+            "server does not answer; none is used)\n");
 }
 
 // The window is at least 320 x 240 (the window manager is told, and keeps
@@ -1089,35 +1155,74 @@ TEST_F(WindowTest, TheHoldWakesOnlyForEvents) {
   EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
 }
 
-// The Pause key holds a paced walk: the picture stands still, nothing more
-// is drawn and the end does not come until another key; the title says so.
-// Then the walk goes on to its end, the whole picture, and the hold.
+// The Pause key holds a paced walk (paced to ten minutes: any machine is
+// still early in it): the title says so, the end does not come, and nothing
+// more is drawn while the window still answers (full screen is switched on
+// and off, and the picture is drawn again as it stood). Another key goes on
+// with the walk, which draws again; a signal then ends the run.
 TEST_F(WindowTest, PauseHoldsTheWalkUntilAKey) {
+  const std::string kPaused = "mirquand (paused: any key goes on)\n";
   std::string snapshot = dir_ + "/snapshot.png";
-  Process run = Spawn(
-      {kProgram},
-      Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=4", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
-      dir_ + "/out", dir_ + "/err");
+  Process run = Spawn({kProgram},
+                      Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=600", "MIRQUAND_HOLD=600",
+                                   "MIRQUAND_SNAPSHOT=" + snapshot}),
+                      dir_ + "/out", dir_ + "/err");
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; }));
+  const std::pair<int, int> size = Size(window);
   Key(window, "Pause");
-  ASSERT_TRUE(
-      AwaitCondition([&] { return X("xdotool getwindowname " + window) == "mirquand (paused: any key goes on)\n"; }));
-  if (Exists(snapshot)) GTEST_SKIP() << "the walk had ended before the pause";
+  ASSERT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) == kPaused; }));
   DecodedImage first = Capture(window);
-  Sleep(1.5);
-  DecodedImage second = Capture(window);
-  EXPECT_EQ(Differences(first, second), 0) << "nothing drawn while paused";
+  Key(window, "F11");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(kScreenWidth, kScreenHeight); }))
+      << "full screen while paused";
+  Key(window, "alt+Return");
+  ASSERT_TRUE(AwaitCondition([&] { return Size(window) == size; })) << "back from full screen while paused";
+  EXPECT_TRUE(AwaitCondition([&] { return Differences(Capture(window), first) == 0; }))
+      << "drawn again as it stood: nothing drawn while paused";
+  EXPECT_EQ(X("xdotool getwindowname " + window), kPaused) << "still paused";
   EXPECT_FALSE(Exists(snapshot)) << "the walk's end waits";
   EXPECT_EQ(run.Wait(0), -1);
   Key(window, "space");
-  EXPECT_TRUE(
-      AwaitCondition([&] { return X("xdotool getwindowname " + window) != "mirquand (paused: any key goes on)\n"; }));
-  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the walk goes on to its end";
+  EXPECT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) != kPaused; }));
+  const int lit = LitPixels(first);
+  EXPECT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > lit; })) << "the walk goes on";
+  EXPECT_FALSE(Exists(snapshot)) << "still early in the walk";
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  int status = run.Wait(kGuard);
+  if (status == -1) run.Kill();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+}
+
+// In the hold the Pause key holds the run too, the title saying so; the key
+// that goes on is the pause's alone: the hold goes on (it takes the Pause key
+// once more), and only a key after that ends it.
+TEST_F(WindowTest, PauseHoldsTheHoldUntilAKey) {
+  const std::string kPaused = "mirquand (paused: any key goes on)\n";
+  const std::string kHolding = "mirquand (any key ends the hold)\n";
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run =
+      Spawn({kProgram}, Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+            dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+  ASSERT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) == kHolding; }));
   DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_TRUE(screen.valid);
   EXPECT_EQ(AwaitPicture(window, screen, Size(window)), 0) << "the whole picture";
-  EXPECT_EQ(run.Wait(0), -1) << "held, the key that ended the pause not counted";
+  for (int pause = 0; pause < 2; ++pause) {
+    SCOPED_TRACE(pause == 0 ? "the first pause" : "the second pause");
+    Key(window, "Pause");
+    ASSERT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) == kPaused; }));
+    EXPECT_EQ(run.Wait(0), -1);
+    Key(window, "space");
+    ASSERT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) == kHolding; }))
+        << "held, the key that ended the pause not counted";
+  }
+  EXPECT_EQ(AwaitPicture(window, screen, Size(window)), 0) << "the picture as it stood";
   EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
