@@ -73,9 +73,46 @@ inline ScaledAxis PrepareScaledAxis(double origin, double scale) {
   return axis;
 }
 
+#if defined(__wasm__)
+// WebAssembly has no 64 x 64 -> 128-bit product, so the integer path below
+// costs four multiplications, their carries and branches on the signs; the
+// same rounding in doubles decides wherever the value lies clearly off a
+// half-integer. There q = fl(fl(v - origin) x scale) is the exact value P
+// times (1 + d), |d| < 2^-51.9, and the engine's 64-bit roundings of the
+// difference and the product give P times (1 + e), |e| < 2^-63; for |q|
+// below 2^31 - 1 both lie within 2^-20.9 of P. Where q is farther than
+// 2^-20 from every half-integer, they round to the same integer, and no tie
+// arises. Otherwise, and for what the integer path declines, false.
+inline bool ScaledDifferenceClearly(Single value, const ScaledAxis& axis, int32_t& result) {
+  using S = SingleFormat;
+  constexpr double kMargin = 0x1p-20, kLargest = 0x7FFFFFFE;
+  constexpr double kRounder = 0x1p52;  // adding it rounds a value below 2^52 to an integer, nearest even
+  constexpr int32_t kMostApart = 39;   // as the integer path, so that both take the same operands
+  const int32_t exponent = static_cast<int32_t>((value.bits >> S::kFractionBits) & S::kMaxExponent);
+  if (!axis.usable || exponent == static_cast<int32_t>(S::kMaxExponent) ||
+      (exponent == 0 && (value.bits & S::kFractionMask) != 0))
+    return false;
+  if (exponent != 0 && axis.originSignificand != 0 &&
+      (exponent - axis.originExponent > kMostApart || axis.originExponent - exponent > kMostApart))
+    return false;
+  const double q = (static_cast<double>(std::bit_cast<float>(value.bits)) - std::bit_cast<double>(axis.originBits)) *
+                   std::bit_cast<double>(axis.scaleBits);
+  const double magnitude = __builtin_fabs(q);
+  if (!(magnitude < kLargest)) return false;
+  const double nearest = (magnitude + kRounder) - kRounder;
+  if (__builtin_fabs(magnitude - nearest) > 0.5 - kMargin) return false;  // the difference is exact (Sterbenz)
+  result = static_cast<int32_t>(__builtin_copysign(nearest, q));
+  return true;
+}
+#endif
+
 inline bool ScaledDifferenceToInteger(Single value, const ScaledAxis& axis, int32_t& result) {
   using S = SingleFormat;
   using D = DoubleFormat;
+#if defined(__wasm__)
+  if (ScaledDifferenceClearly(value, axis, result)) [[likely]]
+    return true;
+#endif
   if (!axis.usable) return false;
   // The value: a 24-bit significand and its biased exponent, or zero.
   const int32_t valueExponent = static_cast<int32_t>((value.bits >> S::kFractionBits) & S::kMaxExponent);

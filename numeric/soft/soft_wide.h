@@ -4,7 +4,9 @@
 // Where the compiler has 128-bit integers (64-bit CPUs), the product, the
 // quotient and the order use them (one or two instructions against a dozen,
 // and the order one fewer on the addition's path); tests check those forms
-// against the portable ones.
+// against the portable ones. WebAssembly (wasm32) has 128-bit integers only
+// as calls of general routines through memory: there the product and the
+// quotient take the portable forms, quicker and 3 KB smaller in the page.
 #pragma once
 
 #include <bit>
@@ -30,7 +32,7 @@ inline Wide MultiplyWidePortable(uint64_t a, uint64_t b) {
 }
 
 inline Wide MultiplyWide(uint64_t a, uint64_t b) {
-#if defined(__SIZEOF_INT128__)
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
   return {static_cast<uint64_t>(product >> 64), static_cast<uint64_t>(product)};
 #else
@@ -82,7 +84,7 @@ inline QuotientRemainder DivideWide(uint64_t high, uint64_t low, uint64_t diviso
   uint64_t quotient, remainder;
   asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
   return {quotient, remainder};
-#elif defined(__SIZEOF_INT128__)
+#elif defined(__SIZEOF_INT128__) && !defined(__wasm__)
   const unsigned __int128 dividend = (static_cast<unsigned __int128>(high) << 64) | low;
   return {static_cast<uint64_t>(dividend / divisor), static_cast<uint64_t>(dividend % divisor)};
 #else
