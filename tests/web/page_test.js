@@ -1,7 +1,8 @@
 // The web edition in headless Chromium, served on 127.0.0.1 and opened from
 // disk: the picture against the native program's snapshot, the pace, the
 // hold, the query's refusals, the scaling rule at several device pixel
-// ratios, "Save PNG", and a console free of errors.
+// ratios, "Save PNG", a basic accessibility check, and a console free of
+// errors.
 //   node page_test.js BUILD_DIR
 'use strict';
 const test = require('node:test');
@@ -211,6 +212,73 @@ test('the rule at a size between whole factors: the largest 4:3 box, linear from
   let grey = 0;
   for (let i = 0; i < shot.rgb.length; i += 3) if (shot.rgb[i] !== 0 && shot.rgb[i] !== 255) ++grey;
   assert.ok(grey > 0);
+});
+
+// WCAG 2 relative luminance and contrast, computed in the page from the
+// computed styles: a colour over the first opaque background of the element
+// or its ancestors (the page's backgrounds are opaque).
+const kContrast = `(() => {
+  const rgb = text => text.match(/[0-9.]+/g).slice(0, 3).map(Number);
+  const linear = c => (c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  const luminance = ([r, g, b]) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  const background = element => {
+    for (let e = element; e; e = e.parentElement) {
+      const colour = getComputedStyle(e).backgroundColor;
+      if (!/rgba\\(.*, 0\\)$/.test(colour) && colour !== 'transparent') return rgb(colour);
+    }
+    return [255, 255, 255];
+  };
+  const ratio = (a, b) => { const [l, d] = [luminance(a), luminance(b)].sort((x, y) => y - x); return (l + 0.05) / (d + 0.05); };
+  return {rgb, background, ratio};
+})()`;
+
+test('a basic accessibility check: names, contrast, focus order and focus indicator', async () => {
+  // At the end every control is enabled.
+  const page = await open('?pace=0&hold=0');
+  await page.waitFor('mirquand.ended && !document.getElementById("run").disabled');
+  const report = await page.evaluate(`(() => {
+    const {rgb, background, ratio} = ${kContrast};
+    const controls = [...document.querySelectorAll('button, input, select, textarea, a[href], [tabindex]')];
+    const name = e => (e.getAttribute('aria-label') || (e.labels && [...e.labels].map(l => l.textContent).join(' ')) ||
+                       e.textContent).trim();
+    const texts = [...document.querySelectorAll('button, output, h1, p, label, span')]
+      .filter(e => e.offsetParent !== null || getComputedStyle(e).position === 'fixed');
+    const canvas = document.getElementById('picture');
+    return {
+      unnamed: controls.filter(e => !name(e)).map(e => e.id || e.tagName),
+      lowContrast: texts.map(e => ({id: e.id || e.tagName, ratio: ratio(rgb(getComputedStyle(e).color), background(e))}))
+                        .filter(t => t.ratio < 4.5),
+      canvas: {role: canvas.getAttribute('role'), label: (canvas.getAttribute('aria-label') || '').trim()},
+      visual: controls.filter(e => !e.disabled && e.tabIndex >= 0)
+        .map(e => ({id: e.id, box: e.getBoundingClientRect()}))
+        .sort((a, b) => a.box.top - b.box.top || a.box.left - b.box.left).map(c => c.id),
+    };
+  })()`);
+  assert.deepStrictEqual(report.unnamed, [], 'every control has an accessible name');
+  assert.deepStrictEqual(report.lowContrast, [], 'text contrast at least 4.5:1');
+  assert.strictEqual(report.canvas.role, 'img');
+  assert.ok(report.canvas.label.length > 0, 'the canvas has a label');
+  assert.ok(report.visual.length >= 3, 'the controls: ' + report.visual.join(', '));
+
+  // Tab walks the controls in their visual order, each with a visible
+  // indicator: an outline of 2 px or more at 3:1 against the background.
+  await page.evaluate('document.activeElement.blur()');
+  const order = [];
+  for (let i = 0; i < report.visual.length; ++i) {
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await page.send('Input.dispatchKeyEvent', {type, key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9});
+    const focused = await page.evaluate(`(() => {
+      const {rgb, background, ratio} = ${kContrast};
+      const e = document.activeElement, style = getComputedStyle(e);
+      return {id: e.id, style: style.outlineStyle, width: parseFloat(style.outlineWidth),
+              ratio: style.outlineStyle === 'none' ? 0 : ratio(rgb(style.outlineColor), background(e.parentElement))};
+    })()`);
+    order.push(focused.id);
+    assert.notStrictEqual(focused.style, 'none', 'a focus indicator on ' + focused.id);
+    assert.ok(focused.width >= 2 && focused.ratio >= 3, 'the indicator on ' + focused.id + ': ' + JSON.stringify(focused));
+  }
+  assert.deepStrictEqual(order, report.visual, 'the tab order follows the visual order');
+  await page.send('Page.close').catch(() => {});
 });
 
 test('the single file, copied alone, runs from disk', async () => {
