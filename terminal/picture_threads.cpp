@@ -46,11 +46,13 @@ int ThreadCount() {
   return count;
 }
 
+bool ThreadsLeftSince(int before, int now) { return now > std::max(before, 1); }
+
 void StopPictureThreads(int threadsBefore) {
   // Threads that finish their work from now on end instead of waiting.
   g_thread_pool_set_max_unused_threads(0);
   g_thread_pool_stop_unused_threads();
-  for (int wait = 0; wait < 100 && ThreadCount() > threadsBefore; ++wait) {
+  for (int wait = 0; wait < 100 && ThreadsLeftSince(threadsBefore, ThreadCount()); ++wait) {
     timespec step{0, 10'000'000};
     nanosleep(&step, nullptr);
   }

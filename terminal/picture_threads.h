@@ -24,6 +24,10 @@ void UseThreadsForPicture(long work, long workPerThread);
 
 // The threads of the process now (from /proc; 0 where it cannot be read).
 int ThreadCount();
+// Whether threads started since are still alive: the count now above the
+// count before. 0 is a count that could not be read: before, it is taken
+// as the one thread that every process has; now, as none left.
+bool ThreadsLeftSince(int before, int now);
 // Ends the encoders' idle worker threads and waits, up to a second, until
 // the process has no more threads than before the encoders started (the
 // count given): none of theirs is alive when the process exits.

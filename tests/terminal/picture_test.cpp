@@ -15,6 +15,7 @@
 #include "plotter/plotter.h"
 #include "screen/screen.h"
 #include "terminal/kitty_encoder.h"
+#include "terminal/picture_threads.h"
 #include "terminal/resampling.h"
 #include "tests/terminal/terminal_decoders.h"
 
@@ -110,6 +111,31 @@ struct FitCase {
   TerminalGeometry geometry;
   PictureLayout expected;  // worked out by hand from the 4:3 rule
 };
+
+// The end waits for the encoders' threads only while there are more than
+// before they started. A count that could not be read (0: too few
+// descriptors to open /proc) is the main thread alone before, and no
+// reason to wait now.
+TEST(PictureThreadsTest, LeftWhileMoreThanBefore) {
+  struct Case {
+    int before, now;
+    bool left;
+  };
+  const Case cases[] = {
+      {1, 1, false},
+      {1, 4, true},
+      {2, 3, true},
+      {3, 2, false},
+      // Not read at the start: the main thread alone.
+      {0, 1, false},
+      {0, 5, true},
+      // Not read at the end.
+      {1, 0, false},
+      {0, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ThreadsLeftSince(c.before, c.now), c.left) << c.before << " before, " << c.now << " now";
+}
 
 TEST(FitPictureTest, LargestCentredFourByThreeAboveTheLastRow) {
   const FitCase cases[] = {
