@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -380,38 +381,48 @@ TEST_F(Recordings, TheFirstPictureShowsTheTitleWhereOutputIsTheConsole) {
 
 // The recording follows the walk's schedule, not a display's clock: paced,
 // it is the same file headless, in a window and in a terminal, where
-// standard output is the same kind of handle.
+// standard output is the same kind of handle. The window's run and the
+// terminals' keep to the pace side by side, each in a folder of its own.
 TEST_F(Recordings, TheSameFileOnEveryDisplay) {
   const std::string settings = "MIRQUAND_PACE=1 MIRQUAND_RECORD=walk.gif";
   ASSERT_EQ(Run(settings), 0);
   const std::string headless = mirquand::test::ReadFile(folder_ + "/walk.gif");
   ASSERT_FALSE(headless.empty());
 
-  if (RunCommand("command -v Xvfb >/dev/null").status == 0) {
+  const bool haveXvfb = RunCommand("command -v Xvfb >/dev/null").status == 0;
+  const std::string windowFolder = folder_ + "/window";
+  std::future<CommandResult> window;
+  if (haveXvfb) {
+    ASSERT_EQ(mkdir(windowFolder.c_str(), 0755), 0);
     // An X server of the test's own, on the display number it finds free.
-    std::string script = "cd '" + folder_ + "' && rm -f walk.gif && (Xvfb -displayfd 3 -screen 0 1024x768x24 " +
+    std::string script = "cd '" + windowFolder + "' && (Xvfb -displayfd 3 -screen 0 1024x768x24 " +
                          "3>display 2>/dev/null & echo $! >xvfb.pid) && " +
                          "for i in $(seq 1200); do [ -s display ] && break; sleep 0.1; done && " +
                          "env -i DISPLAY=:$(cat display) MIRQUAND_DISPLAY=window " + settings + " " + MIRQUAND_PROGRAM +
                          " </dev/null >/dev/null 2>window.err; status=$?; kill $(cat xvfb.pid); exit $status";
-    CommandResult window = RunCommand(script);
-    EXPECT_EQ(window.status, 0) << mirquand::test::ReadFile(folder_ + "/window.err");
-    EXPECT_TRUE(mirquand::test::ReadFile(folder_ + "/walk.gif") == headless) << "the window's recording differs";
-  } else {
-    ADD_FAILURE() << "Xvfb (xvfb) is missing: no window run";
+    window = std::async(std::launch::async, [script] { return RunCommand(script); });
   }
 
-  if (RunCommand("command -v script >/dev/null").status != 0) GTEST_SKIP() << "script(1) is missing";
   // On a terminal the title is on the screen: shown in symbols, or not at all.
+  const bool haveScript = RunCommand("command -v script >/dev/null").status == 0;
   std::string onTerminal[2];
   const char* displays[2] = {"TERM=dumb MIRQUAND_DISPLAY=none", "TERM=xterm-256color MIRQUAND_DISPLAY=symbols"};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 2 && haveScript; ++i) {
     SCOPED_TRACE(displays[i]);
     std::string command = "cd '" + folder_ + "' && rm -f walk.gif && env -i " + displays[i] + " " + settings +
                           " script -q -e -c '" + MIRQUAND_PROGRAM + "' /dev/null >/dev/null";
     EXPECT_EQ(RunCommand(command).status, 0);
     onTerminal[i] = mirquand::test::ReadFile(folder_ + "/walk.gif");
   }
+
+  if (haveXvfb) {
+    CommandResult result = window.get();
+    EXPECT_EQ(result.status, 0) << mirquand::test::ReadFile(windowFolder + "/window.err");
+    EXPECT_TRUE(mirquand::test::ReadFile(windowFolder + "/walk.gif") == headless) << "the window's recording differs";
+  } else {
+    ADD_FAILURE() << "Xvfb (xvfb) is missing: no window run";
+  }
+  if (!haveScript) GTEST_SKIP() << "script(1) is missing";
   EXPECT_FALSE(onTerminal[0].empty());
   EXPECT_TRUE(onTerminal[0] == onTerminal[1]) << "the terminal's recording differs";
   EXPECT_FALSE(onTerminal[0] == headless) << "the title is not in the terminal's recording";
