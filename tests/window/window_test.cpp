@@ -713,84 +713,88 @@ TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
 // With MIRQUAND_CONSOLE=window the window is the console even without a
 // terminal: the title and the report are drawn there, and only a key in the
 // window answers.
-TEST_F(WindowTest, ErrorReportAndKeyPromptThroughTheWindow) {
-  enum class Answer { Window, Console, Close };
-  struct Case {
-    const char* name;
-    bool onTerminal;
-    Answer answer;
-  };
-  const Case cases[] = {
-      {"terminal, key in the window", true, Answer::Window},
-      {"terminal, key on the console", true, Answer::Console},
-      {"window as the console, key in the window", false, Answer::Window},
-      // Closing the window at the prompt ends the wait as a key does: the
-      // run had already failed, and ends with that run's status.
-      {"terminal, the window closed", true, Answer::Close},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string snapshot = dir_ + "/snapshot.png";
-    unlink(snapshot.c_str());
-    std::vector<std::string> env = Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot});
-    // A console of 80 x 25 in the kernel's modes, standard error on it too.
-    test::PseudoTerminal console(test::SizedTerminal(80, 25));
-    Process run;
-    if (c.onTerminal) {
-      console.Start(test::LaunchOf({kDriver, "-d", "graphics", "-"}, env));
-      run.pid = console.Pid();
-      run.console = &console;
-    } else {
-      env.push_back("MIRQUAND_CONSOLE=window");
-      run = Spawn({kDriver, "-d", "graphics", "-"}, env, dir_ + "/out", dir_ + "/err");
-    }
-    std::string window = AwaitWindow();
-    ASSERT_FALSE(window.empty());
-    // The prompt stands on text row 6 (screen rows 40 to 47): the title on
-    // row 1, the report on rows 3 and 4, a blank row. A slow machine (an
-    // emulator) shows the prompt as it is drawn, so the picture counts once
-    // the prompt is there, the program has gone idle waiting for the key and
-    // the window shows the same picture twice across that idle time.
-    DecodedImage shown;
-    ASSERT_TRUE(AwaitCondition([&] {
-      DecodedImage before = Capture(window);
-      if (!before.valid || LitInScreenRows(before, 40, 47) == 0) return false;
-      const long busyBefore = ProcessorTicks(run.pid);
-      Sleep(0.3);
-      shown = Capture(window);
-      const long busy = ProcessorTicks(run.pid) - busyBefore;
-      return shown.valid && busy >= 0 && busy < 10 && Differences(before, shown) == 0;
-    }));
-    EXPECT_GT(LitInScreenRows(shown, 0, 7), 0) << "the title";
-    EXPECT_GT(LitInScreenRows(shown, 16, 31), 0) << "the report";
-    EXPECT_EQ(run.Wait(0), -1) << "it waits for the key";
-    int status = -1;
-    if (c.answer == Answer::Window) {
-      status = PressUntilEnded(window, "y", run);
-    } else if (c.answer == Answer::Close) {
-      status = PressUntilEnded(window, "alt+F4", run);
-    } else {
-      // A key typed once the prompt reads keys one by one is the one it reads.
-      ASSERT_TRUE(console.AwaitKeyRead(static_cast<int>(kGuard * 1000))) << "it waits for a key on the console";
-      console.Type("y");
-      status = run.Wait(kGuard);
-    }
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    // The window showed exactly the screen that the snapshot keeps (the line
-    // end after the key draws nothing).
-    DecodedImage screen = ReadPngImage(snapshot);
-    ASSERT_TRUE(screen.valid);
-    EXPECT_EQ(Differences(shown, ExpectedWindow(screen, shown.width, shown.height)), 0);
-    if (c.onTerminal) {
-      EXPECT_EQ(console.Output().find("Illegal function call"), std::string::npos)
-          << "the report is drawn in the window, not written to the terminal";
-    } else {
-      EXPECT_EQ(ReadText(dir_ + "/out"), "") << "title and report drawn in the window";
-      EXPECT_EQ(ReadText(dir_ + "/err"), "");
-    }
+enum class PromptAnswer { Window, Console, Close };
+struct PromptCase {
+  const char* name;
+  bool onTerminal;
+  PromptAnswer answer;
+};
+
+// A case a test, so that the cases' runs go on side by side.
+class WindowPromptTest : public WindowTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(WindowPromptTest, ErrorReportAndKeyPromptThroughTheWindow) {
+  using Answer = PromptAnswer;
+  const PromptCase& c = GetParam();
+  std::string snapshot = dir_ + "/snapshot.png";
+  std::vector<std::string> env = Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_SNAPSHOT=" + snapshot});
+  // A console of 80 x 25 in the kernel's modes, standard error on it too.
+  test::PseudoTerminal console(test::SizedTerminal(80, 25));
+  Process run;
+  if (c.onTerminal) {
+    console.Start(test::LaunchOf({kDriver, "-d", "graphics", "-"}, env));
+    run.pid = console.Pid();
+    run.console = &console;
+  } else {
+    env.push_back("MIRQUAND_CONSOLE=window");
+    run = Spawn({kDriver, "-d", "graphics", "-"}, env, dir_ + "/out", dir_ + "/err");
+  }
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  // The prompt stands on text row 6 (screen rows 40 to 47): the title on
+  // row 1, the report on rows 3 and 4, a blank row. A slow machine (an
+  // emulator) shows the prompt as it is drawn, so the picture counts once
+  // the prompt is there, the program has gone idle waiting for the key and
+  // the window shows the same picture twice across that idle time.
+  DecodedImage shown;
+  ASSERT_TRUE(AwaitCondition([&] {
+    DecodedImage before = Capture(window);
+    if (!before.valid || LitInScreenRows(before, 40, 47) == 0) return false;
+    const long busyBefore = ProcessorTicks(run.pid);
+    Sleep(0.3);
+    shown = Capture(window);
+    const long busy = ProcessorTicks(run.pid) - busyBefore;
+    return shown.valid && busy >= 0 && busy < 10 && Differences(before, shown) == 0;
+  }));
+  EXPECT_GT(LitInScreenRows(shown, 0, 7), 0) << "the title";
+  EXPECT_GT(LitInScreenRows(shown, 16, 31), 0) << "the report";
+  EXPECT_EQ(run.Wait(0), -1) << "it waits for the key";
+  int status = -1;
+  if (c.answer == Answer::Window) {
+    status = PressUntilEnded(window, "y", run);
+  } else if (c.answer == Answer::Close) {
+    status = PressUntilEnded(window, "alt+F4", run);
+  } else {
+    // A key typed once the prompt reads keys one by one is the one it reads.
+    ASSERT_TRUE(console.AwaitKeyRead(static_cast<int>(kGuard * 1000))) << "it waits for a key on the console";
+    console.Type("y");
+    status = run.Wait(kGuard);
+  }
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // The window showed exactly the screen that the snapshot keeps (the line
+  // end after the key draws nothing).
+  DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_TRUE(screen.valid);
+  EXPECT_EQ(Differences(shown, ExpectedWindow(screen, shown.width, shown.height)), 0);
+  if (c.onTerminal) {
+    EXPECT_EQ(console.Output().find("Illegal function call"), std::string::npos)
+        << "the report is drawn in the window, not written to the terminal";
+  } else {
+    EXPECT_EQ(ReadText(dir_ + "/out"), "") << "title and report drawn in the window";
+    EXPECT_EQ(ReadText(dir_ + "/err"), "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, WindowPromptTest,
+                         ::testing::Values(PromptCase{"KeyInTheWindowOnATerminal", true, PromptAnswer::Window},
+                                           PromptCase{"KeyOnTheConsole", true, PromptAnswer::Console},
+                                           PromptCase{"KeyInTheWindowAsTheConsole", false, PromptAnswer::Window},
+                                           // Closing the window at the prompt ends the wait as a
+                                           // key does: the run had already failed, and ends with
+                                           // that run's status.
+                                           PromptCase{"WindowClosedOnATerminal", true, PromptAnswer::Close}),
+                         [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // Without a display server: one line on standard error, and the run goes on
 // with nothing shown.
