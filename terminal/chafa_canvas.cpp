@@ -36,12 +36,15 @@ ChafaPixelMode PixelMode(PictureForm form) {
 
 }  // namespace
 
-ChafaCanvas* NewPictureCanvas(PictureForm form, SymbolColours colours, const PictureLayout& layout) {
+namespace {
+
+ChafaCanvas* NewCanvas(PictureForm form, SymbolColours colours, int cellsWide, int cellsHigh, int cellWidth,
+                       int cellHeight) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, layout.cellsWide, layout.cellsHigh);
+  chafa_canvas_config_set_geometry(config, cellsWide, cellsHigh);
   chafa_canvas_config_set_pixel_mode(config, PixelMode(form));
   chafa_canvas_config_set_canvas_mode(config, CanvasMode(form, colours));
-  if (form != PictureForm::Symbols) chafa_canvas_config_set_cell_geometry(config, layout.cellWidth, layout.cellHeight);
+  if (form != PictureForm::Symbols) chafa_canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
   // The dots must stay exact: no dithering, no preprocessing.
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
@@ -63,12 +66,26 @@ ChafaCanvas* NewPictureCanvas(PictureForm form, SymbolColours colours, const Pic
   return canvas;
 }
 
-GString* PrintPicture(ChafaCanvas* canvas, ChafaTermInfo* termInfo, const std::vector<uint8_t>& rgba,
-                      const PictureLayout& layout) {
+}  // namespace
+
+ChafaCanvas* NewPictureCanvas(PictureForm form, SymbolColours colours, const PictureLayout& layout) {
+  return NewCanvas(form, colours, layout.cellsWide, layout.cellsHigh, layout.cellWidth, layout.cellHeight);
+}
+
+ChafaCanvas* NewSymbolsCanvas(SymbolColours colours, int cellsWide, int cellsHigh) {
+  return NewCanvas(PictureForm::Symbols, colours, cellsWide, cellsHigh, 8, 8);
+}
+
+void DrawPixels(ChafaCanvas* canvas, const std::vector<uint8_t>& rgba, int width, int height) {
   HeldSignals held(AsynchronousSignals());  // chafa may start threads here
   // RGBA: chafa 1.12 shears RGB rows whose stride is not a multiple of 4.
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), layout.imageWidth,
-                               layout.imageHeight, layout.imageWidth * 4);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height, width * 4);
+}
+
+GString* PrintPicture(ChafaCanvas* canvas, ChafaTermInfo* termInfo, const std::vector<uint8_t>& rgba,
+                      const PictureLayout& layout) {
+  HeldSignals held(AsynchronousSignals());
+  DrawPixels(canvas, rgba, layout.imageWidth, layout.imageHeight);
   return chafa_canvas_print(canvas, termInfo);
 }
 

@@ -14,7 +14,7 @@ namespace mirquand {
 
 PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const PictureLayout& layout,
                                ChafaTermInfo* termInfo)
-    : form_(form), colours_(colours), layout_(layout), termInfo_(termInfo) {
+    : form_(form), layout_(layout), termInfo_(termInfo) {
   // Every thread that chafa starts is born with the asynchronous signals
   // blocked: they are the main thread's to take.
   HeldSignals held(AsynchronousSignals());
@@ -25,20 +25,26 @@ PictureEncoder::PictureEncoder(PictureForm form, SymbolColours colours, const Pi
     termInfo_ = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
   // No canvas for kitty and iTerm2: their PNG is made by the encoder.
   if (form == PictureForm::Kitty || form == PictureForm::Iterm2) return;
-  canvas_ = NewPictureCanvas(form, colours, layout);
+  if (form == PictureForm::Symbols)
+    symbols_ = std::make_unique<SymbolsEncoder>(colours, layout, termInfo_);
+  else
+    canvas_ = NewPictureCanvas(form, colours, layout);
 }
 
 PictureEncoder::~PictureEncoder() {
+  symbols_.reset();
   if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
   chafa_term_info_unref(termInfo_);
 }
 
-const std::string& PictureEncoder::Encode(const PixelPicture& picture) {
+long PictureEncoder::CellsDrawn() const { return symbols_ ? symbols_->CellsDrawn() : 0; }
+
+const std::string& PictureEncoder::Encode(const PixelPicture& picture, bool overLast) {
   switch (form_) {
     case PictureForm::Kitty: EncodeKitty(picture, layout_, png_, bytes_); break;
     case PictureForm::Iterm2: EncodeIterm2(picture, layout_, termInfo_, png_, bytes_); break;
     case PictureForm::Sixel: EncodeSixel(canvas_, termInfo_, picture, layout_, rgba_, bytes_); break;
-    case PictureForm::Symbols: EncodeSymbols(canvas_, termInfo_, colours_, picture, layout_, rgba_, bytes_); break;
+    case PictureForm::Symbols: symbols_->Encode(picture, overLast, bytes_); break;
   }
   return bytes_;
 }

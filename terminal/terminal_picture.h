@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ typedef struct ChafaCanvas ChafaCanvas;
 typedef struct ChafaTermInfo ChafaTermInfo;
 
 namespace mirquand {
+
+class SymbolsEncoder;
 
 // One layout's encoder: a chafa canvas reused for every picture drawn at it;
 // kitty and iTerm2 pictures are PNG data of the encoder's own.
@@ -33,15 +36,19 @@ class PictureEncoder {
   // The bytes that draw the picture at the layout's place: cursor moves and
   // the image (kitty: after deleting the images shown before; symbols: with
   // a border of black cells on each side where the screen has room, so that
-  // the picture keeps its edge on a light background).
-  const std::string& Encode(const PixelPicture& picture);
+  // the picture keeps its edge on a light background). overLast: the
+  // terminal shows the last picture encoded here, whole and untouched; the
+  // symbols then draw only the cells that changed (SymbolsEncoder).
+  const std::string& Encode(const PixelPicture& picture, bool overLast = false);
+  // The symbol cells that the last Encode drew (0 for the pixel forms).
+  long CellsDrawn() const;
 
  private:
   PictureForm form_;
-  SymbolColours colours_;
   PictureLayout layout_;
   ChafaCanvas* canvas_ = nullptr;
   ChafaTermInfo* termInfo_ = nullptr;
+  std::unique_ptr<SymbolsEncoder> symbols_;
   std::vector<uint8_t> rgba_;
   std::string png_;
   std::string bytes_;

@@ -63,7 +63,8 @@ void TerminalWriter::Invalidate() {
 const std::string* TerminalWriter::Draw(const PixelPicture& frame) {
   if (shown_.Same(frame)) return nullptr;
   shown_.Keep(frame);
-  const std::string& picture = encoder_->Encode(Shown());
+  // Over the picture drawn last, unless the screen is to be cleared.
+  const std::string& picture = encoder_->Encode(Shown(), !clearBeforeNext_);
   bytes_.clear();
   if (clearBeforeNext_) {
     if (capabilities_.SpeaksKitty()) bytes_ += kKittyDeleteImages;

@@ -362,6 +362,14 @@ std::optional<double> SymbolCoverage(uint32_t code) {
   return area / 576.0;
 }
 
+bool LooksTheSame(const Cell& a, const Cell& b) {
+  if (a.code != b.code) return false;
+  if (a.code == 0) return true;
+  std::optional<double> coverage = SymbolCoverage(a.code);
+  if (!coverage) return false;
+  return (*coverage == 0 || a.fg == b.fg) && (*coverage == 1 || a.bg == b.bg);
+}
+
 DecodedImage DecodeQuadrants(std::string_view bytes, int columns, int rows) {
   CellScreen screen = DecodeCells(bytes, columns, rows);
   DecodedImage image;

@@ -105,6 +105,12 @@ std::optional<std::vector<Box>> SymbolShape(uint32_t code);
 // The share of the cell that a symbol's foreground covers (0 to 1).
 std::optional<double> SymbolCoverage(uint32_t code);
 
+// Whether two cells show the same: the same symbol, the same foreground
+// where the symbol has any, the same background where it leaves any (a
+// space's foreground and a full block's background are not seen). Both
+// never written count as the same.
+bool LooksTheSame(const Cell& a, const Cell& b);
+
 // A screen of block-symbol cells: each cell becomes 2 x 2 quadrant colours.
 // Invalid when a written cell holds a symbol that is not made of whole
 // quadrants (unless its two colours are the same) or an unknown character.
