@@ -27,6 +27,49 @@ void EncodePicture(benchmark::State& state, PictureForm form, TerminalGeometry g
   state.counters["height"] = encoder.Layout().imageHeight;
 }
 
+// The walk's pictures in turn, each drawn over the one before as the
+// terminal device draws them: 300 pictures, as a walk paced to 10 s makes at
+// 30 a second (the first of each round drawn whole).
+void EncodeWalk(benchmark::State& state, TerminalGeometry geometry, SymbolColours colours) {
+  static const std::vector<std::vector<uint8_t>> pictures = [] {
+    std::vector<std::vector<uint8_t>> all;
+    std::vector<uint8_t> attributes(kPixelColumns * kPixelRows, 0);
+    long point = 0;
+    for (int i = 0; i < 342; ++i) {
+      float x = -3.16f + 0.01851f * static_cast<float>(i);
+      for (int j = 0; j < 342; ++j) {
+        float y = -3.16f + 0.01851f * static_cast<float>(j);
+        long column = std::lround((std::sin(x) * std::cosh(y) + 1.508) * 319 / 3.016);
+        long row = std::lround((1.508 - std::cos(x) * std::sinh(y)) * 199 / 3.016);
+        if (column >= 0 && column < kPixelColumns && row >= 0 && row < kPixelRows)
+          attributes[row * kPixelColumns + column] = 3;
+        if (++point % (342 * 342 / 300) == 0) all.push_back(attributes);
+      }
+    }
+    return all;
+  }();
+  static const BenchPicture picture;
+  PictureEncoder encoder(PictureForm::Symbols, colours, FitPicture(PictureForm::Symbols, geometry));
+  size_t next = 0, bytes = 0;
+  long cells = 0;
+  for (auto _ : state) {
+    const std::string& out = encoder.Encode(PixelPicture{pictures[next].data(), picture.colours}, next != 0);
+    bytes += out.size();
+    cells += encoder.CellsDrawn();
+    next = (next + 1) % pictures.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  state.counters["cells"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK_CAPTURE(EncodeWalk, symbols_100x30, TerminalGeometry{100, 30, 0, 0}, SymbolColours::Direct)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeWalk, symbols_100x30_256_colours, TerminalGeometry{100, 30, 0, 0}, SymbolColours::Indexed256)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeWalk, symbols_200x60, TerminalGeometry{200, 60, 0, 0}, SymbolColours::Direct)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(EncodePicture, sixel_80x30_cells_6x13, PictureForm::Sixel, TerminalGeometry{80, 30, 6, 13})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodePicture, sixel_at_limit_1000px, PictureForm::Sixel, TerminalGeometry{200, 60, 8, 17})
