@@ -19,6 +19,7 @@
 #include "soft_round_pack.h"
 #include "soft_scaled_difference.h"
 #include "soft_single_sum.h"
+#include "soft_stored_product.h"
 #include "soft_unpack.h"
 
 namespace mirquand {
@@ -58,6 +59,8 @@ struct SoftEngine {
   static inline Single SumOfSingles(Single a, Single b);
   using ScaledAxis = soft::ScaledAxis;
   static inline int32_t ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis);
+  // ToSingle(Multiply(a, b)); in WebAssembly mostly in doubles (soft_stored_product.h).
+  static inline Single StoredProduct(Value a, Value b);
   static Single CountedLoop(Single first, Single limit, Single step);
 
  private:
@@ -87,6 +90,15 @@ inline Single SoftEngine::SumOfSingles(Single a, Single b) {
   if (soft::SumOfSingles(a, b, sum)) [[likely]]
     return sum;
   return SumOfSinglesApart(a, b);
+}
+
+inline Single SoftEngine::StoredProduct(Value a, Value b) {
+#if defined(__wasm__)
+  Single stored;
+  if (soft::StoredProductClearly(a, b, stored)) [[likely]]
+    return stored;
+#endif
+  return ToSingle(Multiply(a, b));
 }
 
 inline int32_t SoftEngine::ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis) {
