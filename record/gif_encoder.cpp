@@ -1,13 +1,16 @@
 // The recording's GIF encoder, a module loaded when a GIF recording is made:
 // a GIF89a of four colours that loops for ever, each picture after the first
 // only its rectangle, the pixels it keeps transparent where a colour is free
-// for that.
+// for that. giflib writes the file's structure; the image data is the
+// module's own LZW codes (gif_codes.h), in whichever of a few parses and row
+// orders is shortest for the picture.
 #include <gif_lib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "record/gif_codes.h"
 #include "record/record_module.h"
 
 namespace mirquand {
@@ -21,8 +24,11 @@ struct RecordingEncoder {
   uint8_t* bytes;  // the GIF so far
   size_t size;
   size_t room;
-  uint8_t* canvas;  // the attributes shown, for a picture that needs every colour
-  GifByteType* row;
+  uint8_t* canvas;      // the attributes shown, for a picture that needs every colour
+  uint8_t* pixels;      // the picture's rectangle as written, rows in order
+  uint8_t* interlaced;  // the same, rows in the interlaced order
+  size_t pixelRoom;
+  GifCodeTable table;
   uint8_t globalColours[4][3];
   bool started;
 };
@@ -49,7 +55,8 @@ int Collect(GifFileType* gif, const GifByteType* data, int length) {
 void Free(RecordingEncoder* encoder) {
   std::free(encoder->bytes);
   std::free(encoder->canvas);
-  std::free(encoder->row);
+  std::free(encoder->pixels);
+  std::free(encoder->interlaced);
   std::free(encoder);
 }
 
@@ -77,11 +84,8 @@ bool PutLoop(GifFileType* gif) {
 
 RecordingEncoder* Open(int width, int height, RecordingFailure* failure) {
   auto* encoder = static_cast<RecordingEncoder*>(std::calloc(1, sizeof(RecordingEncoder)));
-  if (encoder != nullptr) {
-    encoder->canvas = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * height, 1));
-    encoder->row = static_cast<GifByteType*>(std::calloc(static_cast<size_t>(width), 1));
-  }
-  if (encoder == nullptr || encoder->canvas == nullptr || encoder->row == nullptr) {
+  if (encoder != nullptr) encoder->canvas = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * height, 1));
+  if (encoder == nullptr || encoder->canvas == nullptr) {
     if (encoder != nullptr) Free(encoder);
     Fail(failure, "cannot start the GIF", E_GIF_ERR_NOT_ENOUGH_MEM);
     return nullptr;
@@ -153,20 +157,82 @@ bool Add(RecordingEncoder* encoder, const RecordingPicture* picture, RecordingFa
     local = MakeMap(picture->colours);
     if (local == nullptr) return Fail(failure, "cannot write the GIF", E_GIF_ERR_NOT_ENOUGH_MEM);
   }
-  int result = EGifPutImageDesc(encoder->gif, picture->left, picture->top, width, height, false, local);
-  GifFreeMapObject(local);
-  if (result != GIF_OK) return Fail(failure, "cannot write the GIF", encoder->gif->Error);
+  const size_t count = static_cast<size_t>(width) * height;
+  if (count > encoder->pixelRoom) {
+    std::free(encoder->pixels);
+    std::free(encoder->interlaced);
+    encoder->pixels = static_cast<uint8_t*>(std::malloc(count));
+    encoder->interlaced = static_cast<uint8_t*>(std::malloc(count));
+    encoder->pixelRoom = encoder->pixels != nullptr && encoder->interlaced != nullptr ? count : 0;
+    if (encoder->pixelRoom == 0) {
+      GifFreeMapObject(local);
+      return Fail(failure, "cannot write the GIF", E_GIF_ERR_NOT_ENOUGH_MEM);
+    }
+  }
+  size_t seen[kColours] = {};
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = picture->pixels + static_cast<size_t>(y) * width;
     uint8_t* shown = encoder->canvas + static_cast<size_t>(picture->top + y) * encoder->width + picture->left;
+    uint8_t* row = encoder->pixels + static_cast<size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
       if (source[x] != kKeptPixel) shown[x] = source[x] & 3;
-      encoder->row[x] = static_cast<GifByteType>(
-          source[x] == kKeptPixel && transparent != NO_TRANSPARENT_COLOR ? transparent : shown[x]);
+      row[x] =
+          source[x] == kKeptPixel && transparent != NO_TRANSPARENT_COLOR ? static_cast<uint8_t>(transparent) : shown[x];
+      ++seen[row[x]];
     }
-    if (EGifPutLine(encoder->gif, encoder->row, width) != GIF_OK)
-      return Fail(failure, "cannot write the GIF", encoder->gif->Error);
   }
+  // The interlaced order: every eighth row from 0, every eighth from 4,
+  // every fourth from 2, every second from 1.
+  static constexpr int kPassStart[] = {0, 4, 2, 1};
+  static constexpr int kPassStep[] = {8, 8, 4, 2};
+  uint8_t* out = encoder->interlaced;
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int y = kPassStart[pass]; y < height; y += kPassStep[pass]) {
+      std::memcpy(out, encoder->pixels + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+      out += width;
+    }
+  }
+  // The stretches of dots end where the commonest colour (the kept pixels'
+  // one, mostly) resumes.
+  uint8_t filler = 0;
+  for (uint8_t colour = 1; colour < kColours; ++colour)
+    if (seen[colour] > seen[filler]) filler = colour;
+
+  // Every parse in both orders; the shortest is written.
+  GifCodes best;
+  bool interlace = false;
+  for (int order = 0; order < 2; ++order) {
+    for (int stops = 0; stops <= 3; ++stops) {
+      GifCodes codes;
+      if (!EncodeGifCodes(order == 0 ? encoder->pixels : encoder->interlaced, count, stops, filler, &encoder->table,
+                          &codes)) {
+        std::free(best.bytes);
+        GifFreeMapObject(local);
+        return Fail(failure, "cannot write the GIF", E_GIF_ERR_NOT_ENOUGH_MEM);
+      }
+      if (best.bytes == nullptr || codes.size < best.size) {
+        std::free(best.bytes);
+        best = codes;
+        interlace = order == 1;
+      } else {
+        std::free(codes.bytes);
+      }
+    }
+  }
+
+  int result = EGifPutImageDesc(encoder->gif, picture->left, picture->top, width, height, interlace, local);
+  GifFreeMapObject(local);
+  // giflib has written the code size; the codes follow in blocks of at most
+  // 255 bytes, each after its length, and an empty block ends them.
+  GifByteType block[256];
+  for (size_t at = 0; result == GIF_OK && at < best.size; at += block[0]) {
+    block[0] = static_cast<GifByteType>(best.size - at < 255 ? best.size - at : 255);
+    std::memcpy(block + 1, best.bytes + at, block[0]);
+    result = at == 0 ? EGifPutCode(encoder->gif, kGifCodeSize, block) : EGifPutCodeNext(encoder->gif, block);
+  }
+  std::free(best.bytes);
+  if (result == GIF_OK) result = EGifPutCodeNext(encoder->gif, nullptr);
+  if (result != GIF_OK) return Fail(failure, "cannot write the GIF", encoder->gif->Error);
   return true;
 }
 
