@@ -4,15 +4,11 @@
 // whatever ends the run.
 #include "frame/frame.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -50,71 +46,10 @@ bool OnGraphicsScreen() { return Screen().mode.mode != 0; }
 // Fixed once by the start-up; the screen keeps it, since its text needs it too.
 bool StdoutIsConsole() { return Screen().stdoutIsConsole; }
 
-// The pictures folder as `xdg-user-dir PICTURES` reads it: XDG_PICTURES_DIR
-// in $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), "$HOME/" at its
-// start expanded; the current folder where it is not set or missing.
-std::string PicturesFolder() {
-  const char* home = std::getenv("HOME");
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string file = config != nullptr && config[0] == '/' ? std::string(config)
-                     : home != nullptr && home[0] == '/'   ? std::string(home) + "/.config"
-                                                           : std::string();
-  if (file.empty()) return ".";
-  FILE* dirs = std::fopen((file + "/user-dirs.dirs").c_str(), "re");
-  if (dirs == nullptr) return ".";
-  std::string folder;
-  char line[4096];
-  while (std::fgets(line, sizeof line, dirs) != nullptr) {
-    std::string text = line;
-    const std::string key = "XDG_PICTURES_DIR=\"";
-    if (text.compare(0, key.size(), key) != 0) continue;
-    size_t end = text.find('"', key.size());
-    if (end == std::string::npos) continue;
-    folder = text.substr(key.size(), end - key.size());
-    if (folder.compare(0, 6, "$HOME/") == 0 && home != nullptr) {
-      std::string expanded(home);
-      expanded.append(folder, 5, std::string::npos);
-      folder.swap(expanded);
-    }
-  }
-  std::fclose(dirs);
-  struct stat info;
-  if (folder.empty() || folder[0] != '/' || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ".";
-  return folder;
-}
-
-// The window's screenshot key: the screen as the snapshot writes it, named
-// mirquand-YYYYMMDD-HHMMSS.png in local time (-2, -3, ... where the name is
-// taken) in the pictures folder. Written whole under a name of its own, then
-// linked to the new name, which fails rather than replace a file.
-void SaveScreenshot(const PixelPicture& frame) {
-  std::string folder = PicturesFolder();
-  time_t now = std::time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  char stamp[40];
-  std::strftime(stamp, sizeof stamp, "mirquand-%Y%m%d-%H%M%S", &local);
-  std::string temporary = folder + "/." + stamp + "-" + std::to_string(getpid()) + ".png";
-  if (std::optional<std::string> failure = WriteSnapshot(temporary, frame)) {
-    WriteErrorText(RefusalLine("the screenshot cannot be saved: " + *failure));
-    return;
-  }
-  for (int number = 1; number <= 1000; ++number) {
-    char suffix[16] = "";
-    if (number > 1) std::snprintf(suffix, sizeof suffix, "-%d", number);
-    std::string name = folder + "/" + stamp + suffix + ".png";
-    if (link(temporary.c_str(), name.c_str()) == 0) {
-      unlink(temporary.c_str());
-      WriteErrorText(RefusalLine("the screenshot is saved as " + QuoteSettingValue(name.c_str())));
-      return;
-    }
-    if (errno != EEXIST) {
-      WriteErrorText(RefusalLine("the screenshot cannot be saved as " + QuoteSettingValue(name.c_str()) + ": " +
-                                 std::strerror(errno)));
-      break;
-    }
-  }
-  unlink(temporary.c_str());
+// The window's screenshot key: the picture saved in the pictures folder,
+// and the line that says where (or why not) on standard error.
+void SaveScreenshotOnKey(const PixelPicture& picture) {
+  if (std::string line = SaveScreenshot(picture); !line.empty()) WriteErrorText(line);
 }
 
 void OnDisplayClosed();
@@ -250,7 +185,7 @@ void RecordDisplay() {
   SetUpRecording();
   display = options.display;
   if (display == nullptr) {
-    SetScreenshotSaver(SaveScreenshot);
+    SetScreenshotSaver(SaveScreenshotOnKey);
     ownedDevice = OpenDisplayDevice(settings);
     display = ownedDevice.get();
   }

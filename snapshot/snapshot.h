@@ -32,4 +32,12 @@ std::optional<std::string> CheckReplaceableFile(const std::string& path);
 // Writes the bytes as a file under path the way the snapshot is written.
 std::optional<std::string> WriteReplacingFile(const std::string& path, const uint8_t* data, size_t size);
 
+// Saves the picture as WriteSnapshot writes it, named
+// mirquand-YYYYMMDD-HHMMSS.png in local time (-2, -3, ... where the name is
+// taken) in the pictures folder (XDG_PICTURES_DIR, else the current folder):
+// written whole under a name of its own, then linked to the new name, which
+// fails rather than replace a file. Returns the line that says where it was
+// saved or why it was not.
+std::string SaveScreenshot(const PixelPicture& picture);
+
 }  // namespace mirquand
