@@ -659,53 +659,60 @@ TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
 // A walk paced to two seconds draws most pictures over the one before, only
 // the cells that changed: the pane ends on the finished picture as a whole
 // picture of the snapshot shows it, cell for cell, in both colour forms.
-TEST_F(TmuxTest, APacedRunEndsOnTheWholePictureCellForCell) {
-  for (const char* colourterm : {"truecolor", ""}) {
-    std::string snapshot = dir_ + "/picture.png";
-    unlink(snapshot.c_str());
-    unlink((dir_ + "/status").c_str());
-    Start(std::string("TERM=tmux-256color COLORTERM=") + colourterm +
-              " MIRQUAND_PACE=2 MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot,
-          kPaneColumns, kPaneRows);
-    ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
-    DecodedImage buffer = AwaitSnapshot(snapshot);
-    ASSERT_TRUE(buffer.valid);
-    int unknown = 0;
-    AwaitFinishedShare(LitShare(buffer), &unknown);
-    // Held: the pane shows all that the program sent once two captures agree.
-    std::string shown = Tmux("capture-pane -e -N -p -t run"), again;
-    for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), shown = again)
-      if ((again = Tmux("capture-pane -e -N -p -t run")) == shown) break;
-    Tmux("send-keys -t run Enter");
-    EXPECT_EQ(Status(kPatience), 0);
+// The forms, COLORTERM=truecolor (direct colours) and unset (the 256
+// indexed ones), are a case a test each, so that the two runs go on side by
+// side.
+class TmuxColoursTest : public TmuxTest, public ::testing::WithParamInterface<const char*> {};
 
-    // The whole picture of the snapshot, from an encoder of its own.
-    test::TestPicture picture;
-    ASSERT_EQ(buffer.width, kPixelColumns);
-    ASSERT_EQ(buffer.height, kPixelRows);
-    for (int y = 0; y < kPixelRows; ++y)
-      for (int x = 0; x < kPixelColumns; ++x)
-        for (uint8_t a = 0; a < 4; ++a)
-          if (buffer.at(x, y) == Rgb{picture.colours[a][0], picture.colours[a][1], picture.colours[a][2]})
-            picture.at(x, y) = a;
-    PictureLayout layout = FitPicture(PictureForm::Symbols, TerminalGeometry{kPaneColumns, kPaneRows, 0, 0});
-    ASSERT_EQ(layout.left, kPictureLeft);
-    ASSERT_EQ(layout.cellsWide, kCellsWide);
-    PictureEncoder encoder(PictureForm::Symbols, *colourterm ? SymbolColours::Direct : SymbolColours::Indexed256,
-                           layout);
-    test::CellScreen wanted = test::DecodeCells(
-        encoder.Encode(PixelPicture{picture.attributes.data(), picture.colours}), kPaneColumns, kPaneRows);
-    test::CellScreen pane = PaneCells(shown, kPaneColumns, kPaneRows);
-    int differing = 0;
-    for (int r = kPictureTop; r < kPictureTop + kCellsHigh; ++r)
-      for (int c = kPictureLeft; c < kPictureLeft + kCellsWide; ++c)
-        differing += !test::LooksTheSame(pane.at(c, r), wanted.at(c, r));
-    EXPECT_EQ(differing, 0) << "COLORTERM=" << colourterm;
-    Tmux("kill-server");
-    for (double end = Seconds() + kPatience; Seconds() < end && Tmux("list-sessions").rfind("run:", 0) == 0;)
-      Sleep(0.05);
-  }
+TEST_P(TmuxColoursTest, APacedRunEndsOnTheWholePictureCellForCell) {
+  const char* colourterm = GetParam();
+  std::string snapshot = dir_ + "/picture.png";
+  unlink(snapshot.c_str());
+  unlink((dir_ + "/status").c_str());
+  Start(std::string("TERM=tmux-256color COLORTERM=") + colourterm +
+            " MIRQUAND_PACE=2 MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot,
+        kPaneColumns, kPaneRows);
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  DecodedImage buffer = AwaitSnapshot(snapshot);
+  ASSERT_TRUE(buffer.valid);
+  int unknown = 0;
+  AwaitFinishedShare(LitShare(buffer), &unknown);
+  // Held: the pane shows all that the program sent once two captures agree.
+  std::string shown = Tmux("capture-pane -e -N -p -t run"), again;
+  for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), shown = again)
+    if ((again = Tmux("capture-pane -e -N -p -t run")) == shown) break;
+  Tmux("send-keys -t run Enter");
+  EXPECT_EQ(Status(kPatience), 0);
+
+  // The whole picture of the snapshot, from an encoder of its own.
+  test::TestPicture picture;
+  ASSERT_EQ(buffer.width, kPixelColumns);
+  ASSERT_EQ(buffer.height, kPixelRows);
+  for (int y = 0; y < kPixelRows; ++y)
+    for (int x = 0; x < kPixelColumns; ++x)
+      for (uint8_t a = 0; a < 4; ++a)
+        if (buffer.at(x, y) == Rgb{picture.colours[a][0], picture.colours[a][1], picture.colours[a][2]})
+          picture.at(x, y) = a;
+  PictureLayout layout = FitPicture(PictureForm::Symbols, TerminalGeometry{kPaneColumns, kPaneRows, 0, 0});
+  ASSERT_EQ(layout.left, kPictureLeft);
+  ASSERT_EQ(layout.cellsWide, kCellsWide);
+  PictureEncoder encoder(PictureForm::Symbols, *colourterm ? SymbolColours::Direct : SymbolColours::Indexed256, layout);
+  test::CellScreen wanted = test::DecodeCells(encoder.Encode(PixelPicture{picture.attributes.data(), picture.colours}),
+                                              kPaneColumns, kPaneRows);
+  test::CellScreen pane = PaneCells(shown, kPaneColumns, kPaneRows);
+  int differing = 0;
+  for (int r = kPictureTop; r < kPictureTop + kCellsHigh; ++r)
+    for (int c = kPictureLeft; c < kPictureLeft + kCellsWide; ++c)
+      differing += !test::LooksTheSame(pane.at(c, r), wanted.at(c, r));
+  EXPECT_EQ(differing, 0) << "COLORTERM=" << colourterm;
+  Tmux("kill-server");
+  for (double end = Seconds() + kPatience; Seconds() < end && Tmux("list-sessions").rfind("run:", 0) == 0;) Sleep(0.05);
 }
+
+INSTANTIATE_TEST_SUITE_P(Colourterm, TmuxColoursTest, ::testing::Values("truecolor", ""),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param != '\0' ? "Direct" : "Indexed");
+                         });
 
 // A walk paced to ten minutes: when the pane first shows a picture, any
 // machine is still early in it, so the pane shows part of the picture and
