@@ -49,7 +49,11 @@ using test::Rgb;
 const std::string kProgram = MIRQUAND_PROGRAM;
 const std::string kDriver = FRAME_DRIVER;
 
-constexpr double kGuard = 60;     // seconds: a condition not met by then is a hang
+constexpr double kGuard = 60;  // seconds: a condition not met by then is a hang
+// Seconds that the X server and its desktop may take to come up on a loaded
+// two-core machine: the harness's patience for what must happen.
+constexpr double kStartPatience = test::kPatienceMilliseconds / 1000.0;
+const std::string kHoldingTitle = "mirquand (any key ends the hold)\n";
 constexpr int kClosedStatus = 2;  // as the manual page documents
 constexpr int kScreenWidth = 1920, kScreenHeight = 1200;
 
@@ -193,6 +197,18 @@ int LitInScreenRows(const DecodedImage& window, int firstRow, int lastRow) {
   return lit;
 }
 
+// The times a process has given up the processor of its own accord (the
+// main thread's: each wait that put it to sleep).
+long VoluntarySwitches(pid_t pid) {
+  std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("\nvoluntary_ctxt_switches:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 26);
+}
+
+// The waits that show the key prompt's wait for a key in the window: more
+// than the few of the drawing that precedes it.
+constexpr long kKeyWaitLooks = 20;
+
 // A process of the test's: its standard handles, its environment.
 struct Process {
   pid_t pid = -1;
@@ -265,15 +281,9 @@ class DesktopTest : public ::testing::Test {
     char pattern[] = "/tmp/mirquand-window-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    // On a loaded machine a server or its desktop now and then fails to come
-    // up: it is tried again from the start.
+    // Each is started once and waited for until it says it is ready.
     std::string why;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (StartServer(why) && StartDesktop(why)) return;
-      StopDesktop();
-      StopServer();
-    }
-    FAIL() << why;
+    if (!StartServer(why) || !StartDesktop(why)) FAIL() << why;
   }
 
   bool StartServer(std::string& why) {
@@ -296,7 +306,9 @@ class DesktopTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&files);
     close(ends[1]);
     std::string number;
-    for (double end = Seconds() + kGuard; xvfb_.pid > 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
+    // The display's number comes once the server takes connections.
+    for (double end = Seconds() + kStartPatience;
+         xvfb_.pid > 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
       pollfd ready{ends[0], POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char c;
@@ -417,16 +429,19 @@ class DesktopTest : public ::testing::Test {
     return left;
   }
 
-  // Presses the key in the window until the run has ended (a key pressed
-  // before the wait began is discarded, as it should be). The status, -1 if
-  // the run did not end.
-  int PressUntilEnded(const std::string& window, const std::string& key, Process& run) {
-    for (double end = Seconds() + kGuard; Seconds() < end;) {
-      Key(window, key);
-      int status = run.Wait(0.5);
-      if (status != -1) return status;
-    }
-    return -1;
+  // Presses the key once and waits for the run's end: the status, -1 if the
+  // run did not end.
+  int PressToEnd(const std::string& window, const std::string& key, Process& run) {
+    Key(window, key);
+    return run.Wait(kGuard);
+  }
+
+  // Ends the hold with the key. The hold drops the keys pressed before it,
+  // then names itself in the title: a key pressed once the title says so is
+  // the one that ends it. The status, -1 if the hold or the end never came.
+  int EndTheHold(const std::string& window, const std::string& key, Process& run) {
+    if (!AwaitCondition([&] { return X("xdotool getwindowname " + window) == kHoldingTitle; })) return -1;
+    return PressToEnd(window, key, run);
   }
 
   // Waits for the condition, at most the guard's time.
@@ -455,7 +470,7 @@ class WindowTest : public DesktopTest {
     std::vector<std::string> wm = {"openbox", "--sm-disable", "--startup", "touch " + ready};
     wm_ = Spawn(wm, Environment({}), dir_ + "/openbox.out", dir_ + "/openbox.err");
     if (wm_.pid <= 0) return why = "openbox cannot be started", false;
-    for (double end = Seconds() + kGuard; Seconds() < end && wm_.Wait(0) == -1; Sleep(0.05))
+    for (double end = Seconds() + kStartPatience; Seconds() < end && wm_.Wait(0) == -1; Sleep(0.05))
       if (Exists(ready)) return true;
     why = "the window manager did not start: " + ReadText(dir_ + "/openbox.err") +
           (wm_.exited ? " (it ended with status " + std::to_string(wm_.status) + ")" : "") +
@@ -493,7 +508,7 @@ class WaylandTest : public DesktopTest {
         Spawn(argv, {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin", "HOME=" + dir_},
               dir_ + "/weston.out", dir_ + "/weston.err");
     if (compositor_.pid <= 0) return why = "weston cannot be started", false;
-    for (double end = Seconds() + kGuard; Seconds() < end && compositor_.Wait(0) == -1; Sleep(0.05))
+    for (double end = Seconds() + kStartPatience; Seconds() < end && compositor_.Wait(0) == -1; Sleep(0.05))
       if (Exists(runtime_ + "/" + socket_)) return true;
     why = "weston did not start: " + ReadText(dir_ + "/weston.err");
     return false;
@@ -612,7 +627,7 @@ TEST_F(WindowTest, PictureIsTheSnapshotScaledAtTwoSizesAndFullScreen) {
   // Title drawn on the screen only when standard output is the console:
   // here it is a file, and holds the title.
   EXPECT_TRUE(run.Wait(0) == -1) << "still held";
-  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
   EXPECT_EQ(ReadText(dir_ + "/out"), "Mirquand Vel\r\n");
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
@@ -657,7 +672,7 @@ TEST_F(WindowTest, APacedWalkShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd)
   std::pair<int, int> size = Size(window);
   EXPECT_EQ(AwaitPicture(window, screen, size), 0) << "the whole picture at the end";
   int whole = LitPixels(Capture(window));
-  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
   std::printf("%d pixels lit in the middle, %d at the end\n", middle, whole);
   EXPECT_GT(middle, 0);
@@ -676,8 +691,9 @@ TEST_F(WindowTest, KeyOrCloseEndsTheHold) {
     std::string window = AwaitWindow();
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
+    ASSERT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) == kHoldingTitle; })) << key;
     double pressed = Seconds();
-    int status = PressUntilEnded(window, key, run);
+    int status = PressToEnd(window, key, run);
     double took = Seconds() - pressed;
     ASSERT_NE(status, -1) << key;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << key << ": status " << status;
@@ -697,7 +713,7 @@ TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(run.Wait(0), -1) << "it runs until closed";
-  int status = PressUntilEnded(window, "alt+F4", run);
+  int status = PressToEnd(window, "alt+F4", run);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kClosedStatus) << "status " << status;
   EXPECT_TRUE(run.Gone());
@@ -759,14 +775,26 @@ TEST_P(WindowPromptTest, ErrorReportAndKeyPromptThroughTheWindow) {
   EXPECT_GT(LitInScreenRows(shown, 0, 7), 0) << "the title";
   EXPECT_GT(LitInScreenRows(shown, 16, 31), 0) << "the report";
   EXPECT_EQ(run.Wait(0), -1) << "it waits for the key";
+  // The prompt drops the keys pressed before its wait for the key, then
+  // waits: on a terminal it then reads the terminal's keys one by one, and a
+  // key from then on, on either, is the one it reads. Without a terminal the
+  // wait itself shows it: it looks at the window every few milliseconds, and
+  // nothing else that follows the prompt's picture waits more than a few
+  // times.
+  if (c.onTerminal) {
+    ASSERT_TRUE(console.AwaitKeyRead(static_cast<int>(kGuard * 1000))) << "it waits for a key on the console";
+  } else {
+    const long waitsBefore = VoluntarySwitches(run.pid);
+    ASSERT_GE(waitsBefore, 0);
+    ASSERT_TRUE(AwaitCondition([&] { return VoluntarySwitches(run.pid) >= waitsBefore + kKeyWaitLooks; }))
+        << "it waits for a key in the window";
+  }
   int status = -1;
   if (c.answer == Answer::Window) {
-    status = PressUntilEnded(window, "y", run);
+    status = PressToEnd(window, "y", run);
   } else if (c.answer == Answer::Close) {
-    status = PressUntilEnded(window, "alt+F4", run);
+    status = PressToEnd(window, "alt+F4", run);
   } else {
-    // A key typed once the prompt reads keys one by one is the one it reads.
-    ASSERT_TRUE(console.AwaitKeyRead(static_cast<int>(kGuard * 1000))) << "it waits for a key on the console";
     console.Type("y");
     status = run.Wait(kGuard);
   }
@@ -879,7 +907,7 @@ TEST_F(WindowTest, AutoOpensAWindowWithoutATerminal) {
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); }));
-  EXPECT_EQ(PressUntilEnded(window, "Escape", run), 0);
+  EXPECT_EQ(EndTheHold(window, "Escape", run), 0);
 }
 
 // The X server lost (killed, as a crash or a dropped forwarding loses it)
@@ -1127,15 +1155,8 @@ TEST_F(WindowTest, MinimumSizeAndEscapeFromFullScreen) {
   Key(window, "Escape");
   ASSERT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(320, 240); })) << "back from full screen";
   EXPECT_EQ(run.Wait(0), -1) << "still held";
-  EXPECT_EQ(PressUntilEnded(window, "Escape", run), 0);
+  EXPECT_EQ(EndTheHold(window, "Escape", run), 0);
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
-}
-
-// The times a process has given up the processor of its own accord.
-long VoluntarySwitches(pid_t pid) {
-  std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
-  size_t at = status.find("\nvoluntary_ctxt_switches:");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 26);
 }
 
 // In the hold nothing happens until an event: the process sleeps through a
@@ -1156,7 +1177,7 @@ TEST_F(WindowTest, TheHoldWakesOnlyForEvents) {
   long after = VoluntarySwitches(run.pid);
   ASSERT_GE(before, 0);
   EXPECT_LE(after - before, 10) << "wake-ups in a second of the hold";
-  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
 }
 
 // The Pause key holds a paced walk (paced to ten minutes: any machine is
@@ -1227,7 +1248,7 @@ TEST_F(WindowTest, PauseHoldsTheHoldUntilAKey) {
         << "held, the key that ended the pause not counted";
   }
   EXPECT_EQ(AwaitPicture(window, screen, Size(window)), 0) << "the picture as it stood";
-  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
 
@@ -1281,7 +1302,7 @@ TEST_F(WindowTest, TheWindowHasTheProgramsIcon) {
   EXPECT_EQ(shown[0], 32u);
   EXPECT_EQ(shown[1], 32u);
   EXPECT_EQ(std::vector<uint32_t>(shown.begin() + 2, shown.end()), expected);
-  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
 }
 
 // In full screen the pointer is hidden after a moment of stillness, and
@@ -1302,7 +1323,7 @@ TEST_F(WindowTest, PointerHiddenInFullScreenWhenStill) {
   Key(window, "Escape");
   ASSERT_TRUE(AwaitCondition([&] { return Size(window) != std::pair(kScreenWidth, kScreenHeight); }));
   EXPECT_TRUE(test::PointerShows(display_));
-  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
 }
 
 // The drawing size and full screen are remembered from run to run in
@@ -1324,7 +1345,7 @@ TEST_F(WindowTest, SizeAndFullScreenAreRemembered) {
     if (finish == "resize") {
       X("xdotool windowsize " + window + " 800 600");
       EXPECT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(800, 600); }));
-      EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+      EXPECT_EQ(EndTheHold(window, "x", run), 0);
     } else if (finish == "fullscreen") {
       Key(window, "F11");
       EXPECT_TRUE(AwaitCondition([&] { return Size(window) == std::pair(kScreenWidth, kScreenHeight); }));
@@ -1332,9 +1353,9 @@ TEST_F(WindowTest, SizeAndFullScreenAreRemembered) {
       // machine may still be in the walk or the pause) the status would be 2.
       EXPECT_TRUE(
           AwaitCondition([&] { return X("xdotool getwindowname " + window) == "mirquand (any key ends the hold)\n"; }));
-      EXPECT_EQ(PressUntilEnded(window, "alt+F4", run), 0) << "closed by the window manager";
+      EXPECT_EQ(EndTheHold(window, "alt+F4", run), 0) << "closed by the window manager";
     } else {
-      EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+      EXPECT_EQ(EndTheHold(window, "x", run), 0);
     }
     return size;
   };
@@ -1413,7 +1434,7 @@ TEST_F(WindowTest, F12SavesTheScreenAndTheHoldGoesOn) {
   EXPECT_EQ(ReadText(snapshot), ReadText(saved)) << "the snapshot's own PNG";
   for (const std::string& name : taken) EXPECT_EQ(ReadText(name + ".png"), "kept");
   EXPECT_EQ(run.Wait(0), -1) << "the hold goes on";
-  EXPECT_EQ(PressUntilEnded(window, "x", run), 0);
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
   EXPECT_EQ(Output("ls -A " + pictures + " | grep -c '^\\.'"), "0\n") << "no temporary file left";
 }
 
