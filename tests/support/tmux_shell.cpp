@@ -10,13 +10,17 @@
 
 namespace mirquand::test {
 
-TmuxShell::TmuxShell(int columns, int rows, const std::string& term) : rows_(rows) {
+TmuxShell::TmuxShell(int columns, int rows, const std::string& term)
+    : TmuxShell(columns, rows, term, "PS1=\"$ \" bash --norc --noprofile -i") {
+  // The shell is ready once its prompt stands in the pane.
+  AwaitRow("$", kPatienceMilliseconds);
+}
+
+TmuxShell::TmuxShell(int columns, int rows, const std::string& term, const std::string& command) : rows_(rows) {
   static int sessions = 0;
   socket_ = "mirquand-shell-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'env -i TERM=" + term +
-       " PATH=/usr/bin:/bin HOME=/tmp PS1=\"$ \" bash --norc --noprofile -i'");
-  // The shell is ready once its prompt stands in the pane.
-  AwaitRow("$", kPatienceMilliseconds);
+       " PATH=/usr/bin:/bin HOME=/tmp " + command + "'");
 }
 
 TmuxShell::~TmuxShell() {
@@ -59,6 +63,8 @@ std::vector<std::string> TmuxShell::Rows() {
   rows.resize(static_cast<size_t>(rows_));
   return rows;
 }
+
+std::string TmuxShell::ColouredRows() { return Tmux("capture-pane -e -N -p -t run"); }
 
 bool TmuxShell::AwaitRow(const std::string& text, int milliseconds) {
   return AwaitCondition(

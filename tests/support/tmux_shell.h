@@ -10,10 +10,15 @@
 namespace mirquand::test {
 
 // An interactive bash in a tmux pane of the size given, on a server of its
-// own (a private socket), started with no settings of the user's.
+// own (a private socket), started with no settings of the user's; or the
+// same pane running a command line of the test's in place of the shell.
 class TmuxShell {
  public:
+  // Returns once the shell's prompt stands in the pane.
   TmuxShell(int columns, int rows, const std::string& term);
+  // The command line (no single quotes in it) runs by itself in the pane,
+  // with TERM, PATH and HOME alone set; nothing is waited for.
+  TmuxShell(int columns, int rows, const std::string& term, const std::string& command);
   ~TmuxShell();
   TmuxShell(const TmuxShell&) = delete;
   TmuxShell& operator=(const TmuxShell&) = delete;
@@ -25,6 +30,9 @@ class TmuxShell {
   std::string Format(const std::string& format);
   bool AwaitFormat(const std::string& format, const std::string& value, int milliseconds);
   std::vector<std::string> Rows();
+  // The pane's rows with their colours and attributes as escape sequences,
+  // each line whole (capture-pane -e -N).
+  std::string ColouredRows();
   bool AwaitRow(const std::string& text, int milliseconds);  // a row that begins with text
   // The shell's child process (the program or its wrapper), 0 for none.
   pid_t Child();

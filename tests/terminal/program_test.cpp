@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "terminal/terminal_picture.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tmux_shell.h"
 #include "tests/terminal/terminal_decoders.h"
 
 extern char** environ;
@@ -413,22 +415,15 @@ TEST(NoTerminalTest, APaceWithNothingToShowItIsIgnoredInOneLine) {
 class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!test::TmuxShell::Available()) GTEST_SKIP() << "tmux is not installed";
     dir_ = folder_.Path();
-  }
-  void TearDown() override {
-    if (socket_.empty()) return;
-    Tmux("kill-server");
-  }
-  std::string Tmux(const std::string& arguments) {
-    return Output("tmux -S " + socket_ + " -f /dev/null " + arguments + " 2>&1");
   }
   // Runs the program with the given settings in the pane, on a tmux server
   // of its own: one that was told to end may still take a connection on its
   // socket while it ends, and a session made there dies with it ("server
   // exited unexpectedly").
   void Start(const std::string& settings, int columns = 80, int rows = 25) {
-    socket_ = dir_ + "/tmux-" + std::to_string(++servers_);
+    pane_.reset();
     std::ofstream script(dir_ + "/run.sh");
     // Waited for in the background, so that the shell reports nothing (such
     // as "Terminated") on the pane; the program keeps the pane as its
@@ -436,37 +431,37 @@ class TmuxTest : public ::testing::Test {
     script << "exec 3<&0\nenv " << settings << " " << kProgram << " <&3 &\nwait $!\necho $? > " << dir_
            << "/status\nexec sleep 600\n";
     script.close();
-    Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'bash " + dir_ +
-         "/run.sh'");
+    pane_.emplace(columns, rows, "tmux-256color", "bash " + dir_ + "/run.sh");
   }
-  std::string Format(const std::string& format) {
-    std::string value = Tmux("display-message -p -t run '" + format + "'");
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-  bool WaitFor(const std::string& format, const std::string& value, double seconds) {
-    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05))
-      if (Format(format) == value) return true;
-    return false;
+  std::string Format(const std::string& format) { return pane_->Format(format); }
+  void Keys(const std::string& keys) { pane_->Keys(keys); }
+  bool WaitFor(const std::string& format, const std::string& value) {
+    return pane_->AwaitFormat(format, value, kPatienceMs);
   }
   // Whether the pane shows the picture: block symbols somewhere on it.
-  bool WaitForPicture(double seconds) {
-    for (double end = Seconds() + seconds; Seconds() < end; Sleep(0.05))
-      for (const std::string& row : Rows())
-        if (row.find("\xe2\x96") != std::string::npos) return true;
-    return false;
+  bool WaitForPicture() {
+    return test::AwaitCondition(
+        [&] {
+          for (const std::string& row : Rows())
+            if (row.find("\xe2\x96") != std::string::npos) return true;
+          return false;
+        },
+        kPatienceMs);
   }
   // Whether the program has turned the pane's line editing off to read a
   // single key: a key sent from then on is the one it reads.
-  bool WaitForKeyRead(double seconds) {
+  bool WaitForKeyRead() {
     std::string tty = Format("#{pane_tty}");
     int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     bool reading = false;
-    for (double end = Seconds() + seconds; !reading && Status(0) == -1 && Seconds() < end; Sleep(0.05)) {
-      termios settings{};
-      reading = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
-    }
+    test::AwaitCondition(
+        [&] {
+          termios settings{};
+          reading = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
+          return reading || Status(0) != -1;
+        },
+        kPatienceMs);
     close(fd);
     return reading;
   }
@@ -480,30 +475,22 @@ class TmuxTest : public ::testing::Test {
     }
   }
   // The program itself: the pane's shell's child.
-  pid_t ProgramPid() {
-    std::string shell = Format("#{pane_pid}");
-    return static_cast<pid_t>(std::atoi(Output("pgrep -P " + shell).c_str()));
-  }
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    std::istringstream lines(Tmux("capture-pane -p -t run"));
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    rows.resize(25);
-    return rows;
-  }
+  pid_t ProgramPid() { return pane_->Child(); }
+  std::vector<std::string> Rows() { return pane_->Rows(); }
+  std::string ColouredRows() { return pane_->ColouredRows(); }
   // The snapshot, written as the end begins: the finished picture is then
   // drawn and held.
   DecodedImage AwaitSnapshot(const std::string& snapshot) {
     struct stat info;
-    for (double end = Seconds() + kPatience; Seconds() < end && stat(snapshot.c_str(), &info) != 0;) Sleep(0.05);
+    test::AwaitCondition([&] { return stat(snapshot.c_str(), &info) == 0; }, kPatienceMs);
     return ReadPngImage(snapshot);
   }
   // The share of the pane's picture cells that is drawn, read until it is
   // the finished picture's (pictureShare) or the patience runs out.
   double AwaitFinishedShare(double pictureShare, int* unknown);
   Folder folder_{kFolder};
-  std::string socket_, dir_;
-  int servers_ = 0;
+  std::string dir_;
+  std::optional<test::TmuxShell> pane_;
 };
 
 bool Blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
@@ -512,9 +499,9 @@ TEST_F(TmuxTest, ColourTerminalEndsBlankWithTheCursorAtTheTopLeft) {
   // The picture is held until Enter is typed, once the pane has been read.
   Start("TERM=tmux-256color MIRQUAND_HOLD=600");
   // While the picture is held: the alternate screen, the cursor hidden.
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1"));
   EXPECT_EQ(Format("#{cursor_flag}"), "0");
-  Tmux("send-keys -t run Enter");
+  Keys("Enter");
   EXPECT_EQ(Status(kPatience), 0);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
@@ -524,8 +511,8 @@ TEST_F(TmuxTest, ColourTerminalEndsBlankWithTheCursorAtTheTopLeft) {
 
 TEST_F(TmuxTest, TerminalWithoutColourReportsWaitsForAKeyAndLeavesTheReport) {
   Start("TERM=dumb");
-  ASSERT_TRUE(WaitFor("#{cursor_y},#{cursor_x}", "3,31", kPatience)) << "after the prompt";
-  ASSERT_TRUE(WaitForKeyRead(kPatience)) << "it waits for a key";
+  ASSERT_TRUE(WaitFor("#{cursor_y},#{cursor_x}", "3,31")) << "after the prompt";
+  ASSERT_TRUE(WaitForKeyRead()) << "it waits for a key";
   std::vector<std::string> rows = Rows();
   EXPECT_TRUE(Blank(rows[0])) << rows[0];
   EXPECT_EQ(rows[1].rfind("Illegal function call in module MIRQUAND at address ", 0), 0u) << rows[1];
@@ -533,7 +520,7 @@ TEST_F(TmuxTest, TerminalWithoutColourReportsWaitsForAKeyAndLeavesTheReport) {
   EXPECT_EQ(rows[3], "Hit any key to return to system");
   // A wait that ends by itself would end now.
   EXPECT_EQ(Status(1.0), -1) << "it waits for a key";
-  Tmux("send-keys -t run x");
+  Keys("x");
   EXPECT_EQ(Status(kPatience), 0);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
@@ -547,9 +534,9 @@ TEST_F(TmuxTest, TerminalWithoutColourReportsWaitsForAKeyAndLeavesTheReport) {
 
 TEST_F(TmuxTest, SigtermInMidRunLeavesTheNormalScreenWithTheCursorShown) {
   Start("TERM=tmux-256color MIRQUAND_HOLD=600");
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1"));
   EXPECT_EQ(Format("#{cursor_flag}"), "0");
-  ASSERT_TRUE(WaitForPicture(kPatience));
+  ASSERT_TRUE(WaitForPicture());
   pid_t pid = ProgramPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -565,18 +552,18 @@ TEST_F(TmuxTest, StopPutsTheTerminalBackAndContinueRedraws) {
   GTEST_SKIP() << "under the emulator a stopped program was seen to be gone before the continue, now and then";
 #endif
   Start("TERM=tmux-256color MIRQUAND_HOLD=600");
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
-  ASSERT_TRUE(WaitForPicture(kPatience));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1"));
+  ASSERT_TRUE(WaitForPicture());
   pid_t pid = ProgramPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  EXPECT_TRUE(WaitFor("#{alternate_on}", "0", kPatience));
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "0"));
   EXPECT_EQ(Format("#{cursor_flag}"), "1");
   ASSERT_EQ(kill(pid, SIGCONT), 0);
-  EXPECT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  EXPECT_TRUE(WaitFor("#{alternate_on}", "1"));
   EXPECT_EQ(Format("#{cursor_flag}"), "0");
   // The picture is drawn again: block symbols on the screen.
-  EXPECT_TRUE(WaitForPicture(kPatience));
+  EXPECT_TRUE(WaitForPicture());
   kill(pid, SIGTERM);
   EXPECT_EQ(Status(kPatience), 128 + SIGTERM);
   EXPECT_EQ(Format("#{alternate_on}"), "0");
@@ -631,8 +618,8 @@ constexpr int kPaneColumns = 100, kPaneRows = 35, kPictureTop = 1, kPictureLeft 
 double TmuxTest::AwaitFinishedShare(double pictureShare, int* unknown) {
   double share = 0;
   for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1)) {
-    share = DrawnShare(Tmux("capture-pane -e -N -p -t run"), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft,
-                       kCellsWide, kCellsHigh, unknown);
+    share =
+        DrawnShare(ColouredRows(), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, unknown);
     if (*unknown == 0 && std::fabs(share - pictureShare) <= 0.03) break;
   }
   return share;
@@ -642,13 +629,13 @@ TEST_F(TmuxTest, SymbolsShowThePicturesDensity) {
   std::string snapshot = dir_ + "/picture.png";
   Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
         kPaneRows);
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1"));
   DecodedImage buffer = AwaitSnapshot(snapshot);
   ASSERT_TRUE(buffer.valid);
   double pictureShare = LitShare(buffer);
   int unknown = 0;
   double cellShare = AwaitFinishedShare(pictureShare, &unknown);
-  Tmux("send-keys -t run Enter");
+  Keys("Enter");
   EXPECT_EQ(Status(kPatience), 0);
   EXPECT_EQ(unknown, 0);
   std::printf("lit: %.3f of the picture, %.3f of the cells\n", pictureShare, cellShare);
@@ -672,16 +659,16 @@ TEST_P(TmuxColoursTest, APacedRunEndsOnTheWholePictureCellForCell) {
   Start(std::string("TERM=tmux-256color COLORTERM=") + colourterm +
             " MIRQUAND_PACE=2 MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot,
         kPaneColumns, kPaneRows);
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1"));
   DecodedImage buffer = AwaitSnapshot(snapshot);
   ASSERT_TRUE(buffer.valid);
   int unknown = 0;
   AwaitFinishedShare(LitShare(buffer), &unknown);
   // Held: the pane shows all that the program sent once two captures agree.
-  std::string shown = Tmux("capture-pane -e -N -p -t run"), again;
+  std::string shown = ColouredRows(), again;
   for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), shown = again)
-    if ((again = Tmux("capture-pane -e -N -p -t run")) == shown) break;
-  Tmux("send-keys -t run Enter");
+    if ((again = ColouredRows()) == shown) break;
+  Keys("Enter");
   EXPECT_EQ(Status(kPatience), 0);
 
   // The whole picture of the snapshot, from an encoder of its own.
@@ -705,8 +692,6 @@ TEST_P(TmuxColoursTest, APacedRunEndsOnTheWholePictureCellForCell) {
     for (int c = kPictureLeft; c < kPictureLeft + kCellsWide; ++c)
       differing += !test::LooksTheSame(pane.at(c, r), wanted.at(c, r));
   EXPECT_EQ(differing, 0) << "COLORTERM=" << colourterm;
-  Tmux("kill-server");
-  for (double end = Seconds() + kPatience; Seconds() < end && Tmux("list-sessions").rfind("run:", 0) == 0;) Sleep(0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colourterm, TmuxColoursTest, ::testing::Values("truecolor", ""),
@@ -726,14 +711,14 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
   std::string snapshot = dir_ + "/picture.png";
   Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_PACE=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
         kPaneRows);
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1"));
   pid_t pid = ProgramPid();
   ASSERT_GT(pid, 0);
   int unknown = 0;
   double middle = 0;
   for (double end = Seconds() + kPatience; middle == 0 && Seconds() < end; Sleep(0.01)) {
-    middle = DrawnShare(Tmux("capture-pane -e -N -p -t run"), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft,
-                        kCellsWide, kCellsHigh, &unknown);
+    middle = DrawnShare(ColouredRows(), kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh,
+                        &unknown);
   }
   ASSERT_GT(middle, 0) << "no picture while the walk went on";
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -741,9 +726,9 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
   EXPECT_NE(stat(snapshot.c_str(), &info), 0) << "the end had begun";
   // Stopped: the pane shows what the program sent until then, once tmux
   // has read it all (two captures alike).
-  std::string stopped = Tmux("capture-pane -e -N -p -t run"), again;
+  std::string stopped = ColouredRows(), again;
   for (double end = Seconds() + kPatience; Seconds() < end; Sleep(0.1), stopped = again)
-    if ((again = Tmux("capture-pane -e -N -p -t run")) == stopped) break;
+    if ((again = ColouredRows()) == stopped) break;
   middle = DrawnShare(stopped, kPaneColumns, kPaneRows, kPictureTop, kPictureLeft, kCellsWide, kCellsHigh, &unknown);
   EXPECT_EQ(unknown, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -752,17 +737,15 @@ TEST_F(TmuxTest, APacedRunShowsPartOfThePictureInTheMiddleAndAllOfItAtTheEnd) {
 
   // The end of the same walk unpaced: the finished picture, held until Enter,
   // on a server of its own once the first one has gone.
-  Tmux("kill-server");
-  for (double end = Seconds() + kPatience; Seconds() < end && Tmux("list-sessions").rfind("run:", 0) == 0;) Sleep(0.05);
   unlink((dir_ + "/status").c_str());
   Start("TERM=tmux-256color COLORTERM=truecolor MIRQUAND_HOLD=600 MIRQUAND_SNAPSHOT=" + snapshot, kPaneColumns,
         kPaneRows);
-  ASSERT_TRUE(WaitFor("#{alternate_on}", "1", kPatience));
+  ASSERT_TRUE(WaitFor("#{alternate_on}", "1"));
   DecodedImage buffer = AwaitSnapshot(snapshot);
   ASSERT_TRUE(buffer.valid);
   double pictureShare = LitShare(buffer);
   double whole = AwaitFinishedShare(pictureShare, &unknown);
-  Tmux("send-keys -t run Enter");
+  Keys("Enter");
   EXPECT_EQ(Status(kPatience), 0);
   EXPECT_EQ(unknown, 0);
   EXPECT_NEAR(whole, pictureShare, 0.03) << "the whole picture at the end";
