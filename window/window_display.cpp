@@ -292,12 +292,17 @@ void WindowDisplay::TakeEvent(const SDL_Event& event) {
 
 void WindowDisplay::TakeEvents(int waitMilliseconds) {
   if (window_ == nullptr) return;
-  // SDL's own wait is not used: it has a wake-up message sent to the window
-  // over a second connection, which can reach the server after the window
-  // has gone, and Xlib then ends the process. On X11 the wait is for the
-  // server's next message on the window's own connection; elsewhere short
-  // sleeps between looks serve as well.
-  if (connection_ == -2) connection_ = XConnectionOf(window_);
+  // On X11 SDL's own wait is not used: it has a wake-up message sent to the
+  // window over a second connection, which can reach the server after the
+  // window has gone, and Xlib then ends the process. There the wait is for
+  // the server's next message on the window's own connection. On Wayland
+  // SDL's wait watches the compositor's connection itself; elsewhere short
+  // sleeps between looks serve.
+  if (connection_ == -2) {
+    connection_ = XConnectionOf(window_);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    sdlWaits_ = connection_ < 0 && driver != nullptr && std::strcmp(driver, "wayland") == 0;
+  }
   SDL_Event event;
   bool any = false;
   const Nanoseconds deadline = clock_.Now() + std::chrono::milliseconds{waitMilliseconds};
@@ -312,6 +317,16 @@ void WindowDisplay::TakeEvents(int waitMilliseconds) {
       if (left <= Nanoseconds{0}) break;
       pollfd ready{connection_, POLLIN, 0};
       poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+      continue;
+    }
+    if (sdlWaits_) {
+      const Nanoseconds left = deadline - clock_.Now();
+      if (left <= Nanoseconds{0}) break;
+      if (SDL_WaitEventTimeout(&event, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count())) !=
+          0) {
+        TakeEvent(event);
+        any = true;
+      }
       continue;
     }
     int slice = std::min(kEventSlice, waitMilliseconds - waited);
@@ -343,6 +358,8 @@ void WindowDisplay::AwaitEvent(int milliseconds) {
   if (connection_ >= 0) {
     pollfd ready{connection_, POLLIN, 0};
     poll(&ready, 1, milliseconds);
+  } else if (sdlWaits_) {
+    SDL_WaitEventTimeout(nullptr, milliseconds);  // the event stays queued
   } else {
     realClock_.Sleep(std::chrono::milliseconds{std::min(milliseconds, kEventSlice)});
   }
@@ -524,8 +541,8 @@ void WindowDisplay::Hold() {
     // Where the connection can be watched, one wait for the whole hold: the
     // process wakes only for events.
     // In full screen the wait ends when the pointer is to be hidden.
-    const int64_t slice =
-        std::max(1, std::min(connection_ >= 0 ? std::numeric_limits<int>::max() : kHoldSlice, PointerHideIn()));
+    const int64_t slice = std::max(
+        1, std::min(connection_ >= 0 || sdlWaits_ ? std::numeric_limits<int>::max() : kHoldSlice, PointerHideIn()));
     TakeEvents(static_cast<int>(std::clamp<int64_t>(leftMilliseconds, 1, slice)));
     if (redraw_) PresentShown();
   }

@@ -132,6 +132,7 @@ class WindowDisplay final : public DisplayDevice {
   int windowedHeight_ = 0;
   Nanoseconds pointerStill_{0};       // on the real clock              // the connection to the display server broke
   int connection_ = -2;               // the X server connection's descriptor; -1 none, -2 not yet asked
+  bool sdlWaits_ = false;             // SDL's own wait serves (Wayland)
   sigjmp_buf* activeJump_ = nullptr;  // where a lost connection comes back to
 
   PixelPicture offered_{nullptr, nullptr};

@@ -1180,6 +1180,41 @@ TEST_F(WindowTest, TheHoldWakesOnlyForEvents) {
   EXPECT_EQ(EndTheHold(window, "x", run), 0);
 }
 
+// On Wayland as well the hold waits for the compositor's next event, not in
+// short sleeps: a second of it with no more than a few wake-ups.
+TEST_F(WaylandTest, TheHoldWakesOnlyForEvents) {
+#ifdef MIRQUAND_FOREIGN_ROOT
+  GTEST_SKIP() << "the foreign root's Mesa looks for its drivers at their absolute place on the target, "
+                  "which this machine does not have (under the emulator its prefix covers them)";
+#endif
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run = Spawn(
+      {kProgram}, WaylandEnvironment({"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "MIRQUAND_SNAPSHOT=" + snapshot}),
+      dir_ + "/out", dir_ + "/err");
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot) || run.Wait(0) != -1; }));
+  DecodedImage screen = ReadPngImage(snapshot);
+  ASSERT_TRUE(screen.valid) << ReadText(dir_ + "/err");
+  // The pointer away from the window; the hold has begun once the finished
+  // picture is on the screen.
+  X("xdotool mousemove 0 0");
+  DecodedImage expected = ExpectedWindow(screen, 1280, 960);
+  ASSERT_TRUE(AwaitCondition([&] { return Contains(Screenshot(), expected); }));
+  long before = VoluntarySwitches(run.pid);
+  Sleep(1);
+  long after = VoluntarySwitches(run.pid);
+  ASSERT_GE(before, 0);
+  EXPECT_LE(after - before, 10) << "wake-ups in a second of the hold";
+  // A key still ends it, typed into the compositor's window, the X server's
+  // one window shown.
+  std::string compositor = X("xdotool search --onlyvisible --name ''");
+  compositor = compositor.substr(0, compositor.find('\n'));
+  ASSERT_FALSE(compositor.empty());
+  int status = -1;
+  for (double end = Seconds() + kGuard; status == -1 && Seconds() < end; status = run.Wait(0.5))
+    X("xdotool windowfocus " + compositor + " key x");
+  EXPECT_EQ(status, 0);
+}
+
 // The Pause key holds a paced walk (paced to ten minutes: any machine is
 // still early in it): the title says so, the end does not come, and nothing
 // more is drawn while the window still answers (full screen is switched on
