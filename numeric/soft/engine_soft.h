@@ -71,6 +71,15 @@ struct SoftEngine {
   [[gnu::noinline]] static int32_t ScaledDifferenceApart(Single value, double origin, double scale) {
     return ToInteger(Multiply(Subtract(FromSingle(value), FromDouble(origin)), FromDouble(scale)));
   }
+#if defined(__wasm__)
+  [[gnu::noinline]] static int32_t ScaledDifferenceOtherwise(Single value, double origin, double scale,
+                                                             ScaledAxis& axis, bool prepared) {
+    if (!prepared) axis = soft::PrepareScaledAxis(origin, scale);
+    int32_t result;
+    if (soft::ScaledDifferenceToInteger(value, axis, result)) return result;
+    return ScaledDifferenceApart(value, origin, scale);
+  }
+#endif
 };
 
 static_assert(ArithmeticEngine<SoftEngine>);
@@ -102,13 +111,23 @@ inline Single SoftEngine::StoredProduct(Value a, Value b) {
 }
 
 inline int32_t SoftEngine::ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis) {
-  if (std::bit_cast<uint64_t>(origin) != axis.originBits || std::bit_cast<uint64_t>(scale) != axis.scaleBits)
-      [[unlikely]]
+  const bool prepared =
+      std::bit_cast<uint64_t>(origin) == axis.originBits && std::bit_cast<uint64_t>(scale) == axis.scaleBits;
+#if defined(__wasm__)
+  // The doubles' path alone inline, its result in a local: the rest, out of
+  // line, keeps its records on the stack of memory that wasm has for them.
+  int32_t clear;
+  if (prepared && soft::ScaledDifferenceClearly(value, axis, clear)) [[likely]]
+    return clear;
+  return ScaledDifferenceOtherwise(value, origin, scale, axis, prepared);
+#else
+  if (!prepared) [[unlikely]]
     axis = soft::PrepareScaledAxis(origin, scale);
   int32_t result;
   if (soft::ScaledDifferenceToInteger(value, axis, result)) [[likely]]
     return result;
   return ScaledDifferenceApart(value, origin, scale);
+#endif
 }
 
 }  // namespace mirquand

@@ -106,13 +106,10 @@ inline bool ScaledDifferenceClearly(Single value, const ScaledAxis& axis, int32_
 }
 #endif
 
-inline bool ScaledDifferenceToInteger(Single value, const ScaledAxis& axis, int32_t& result) {
+// The integer path.
+inline bool ScaledDifferenceExactly(Single value, const ScaledAxis& axis, int32_t& result) {
   using S = SingleFormat;
   using D = DoubleFormat;
-#if defined(__wasm__)
-  if (ScaledDifferenceClearly(value, axis, result)) [[likely]]
-    return true;
-#endif
   if (!axis.usable) return false;
   // The value: a 24-bit significand and its biased exponent, or zero.
   const int32_t valueExponent = static_cast<int32_t>((value.bits >> S::kFractionBits) & S::kMaxExponent);
@@ -191,6 +188,14 @@ inline bool ScaledDifferenceToInteger(Single value, const ScaledAxis& axis, int3
   }
   result = negative ? -static_cast<int32_t>(rounded) : static_cast<int32_t>(rounded);
   return true;
+}
+
+inline bool ScaledDifferenceToInteger(Single value, const ScaledAxis& axis, int32_t& result) {
+#if defined(__wasm__)
+  if (ScaledDifferenceClearly(value, axis, result)) [[likely]]
+    return true;
+#endif
+  return ScaledDifferenceExactly(value, axis, result);
 }
 
 // The same for an origin and a scale given as they are.
