@@ -162,5 +162,28 @@ TEST(ScaledDifferenceTest, RandomOperandsAsOperations) {
   EXPECT_GT(worked, 100000);
 }
 
+// The engine's operation keeps the axis taken apart while its origin and
+// scale stay, takes it apart again when they change, and gives the bits of
+// the operations for every value, those the one pass leaves to them too.
+TEST(ScaledDifferenceTest, TheEngineKeepsTheAxisUntilItChanges) {
+  const double axes[][2] = {
+      {std::bit_cast<double>(kWindowLeft), std::bit_cast<double>(kColumnScale)},
+      {std::bit_cast<double>(kWindowTop), std::bit_cast<double>(kRowScale)},
+      {0.1, std::bit_cast<double>(kColumnScale)},  // an origin of more bits than a Single: the operations
+  };
+  SoftEngine::ScaledAxis axis;
+  uint64_t state = 0x3C6EF372FE94F82B;
+  for (int i = 0; i < 30000; ++i) {
+    const double* chosen = axes[(i / 100) % 3];
+    const Single value{static_cast<uint32_t>(Next(state) & 0x807FFFFF) |
+                       ((120 + static_cast<uint32_t>(Next(state) % 9)) << 23)};
+    SoftEngine::Reset();
+    const int32_t result = SoftEngine::ScaledDifferenceToInteger(value, chosen[0], chosen[1], axis);
+    EXPECT_EQ(SoftEngine::Faults() & kUnmaskedFaults, 0u);
+    ExpectAsOperations(value, chosen[0], chosen[1], result);
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace mirquand
