@@ -557,54 +557,61 @@ TEST_F(EncoderTest, SymbolsShowEveryQuadrantExactly) {
   }
 }
 
-TEST_F(EncoderTest, SymbolsOverTheLastPictureDrawOnlyTheChangedCells) {
+// The two colour forms, a case a test each, so that they run side by side.
+class SymbolColoursTest : public EncoderTest, public ::testing::WithParamInterface<SymbolColours> {};
+
+TEST_P(SymbolColoursTest, SymbolsOverTheLastPictureDrawOnlyTheChangedCells) {
   // The walk as the plotter makes it, a picture for every 2000 points: each
   // drawn over the one before must leave the screen as the whole picture,
   // made by an encoder of its own, would, cell for cell. Pictures of
   // several colours, so that cells have two colours and greys.
-  for (SymbolColours colours : {SymbolColours::Direct, SymbolColours::Indexed256}) {
-    const TerminalGeometry geometry{100, 30, 0, 0};
-    PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
-    PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
-    TestPicture picture;
-    std::string screenBytes;
-    long points = 0, partial = 0, pictures = 0, cellsDrawn = 0, differing = 0;
-    size_t wholeBytes = 0;
-    const long cells = static_cast<long>(layout.cellsWide) * layout.cellsHigh;
-    for (int i = 0; i < 342; ++i) {
-      double x = -3.16 + 0.01851 * i;
-      for (int j = 0; j < 342; ++j) {
-        double y = -3.16 + 0.01851 * j;
-        long column = std::lround((std::sin(x) * std::cosh(y) + 1.508) * 319 / 3.016);
-        long row = std::lround((1.508 - std::cos(x) * std::sinh(y)) * 199 / 3.016);
-        if (column >= 0 && column < kPixelColumns && row >= 0 && row < kPixelRows)
-          picture.at(static_cast<int>(column), static_cast<int>(row)) = static_cast<uint8_t>(1 + (i + j) % 3);
-        if (++points % 2000 != 0 && points != 342L * 342) continue;
-        bool over = pictures > 0;
-        const std::string& bytes = encoder.Encode(PictureOf(picture), over);
-        ++pictures;
-        if (over && encoder.CellsDrawn() < cells) ++partial, cellsDrawn += encoder.CellsDrawn();
-        if (over) {
-          EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
-        }
-        screenBytes += bytes;
-        PictureEncoder whole(PictureForm::Symbols, colours, layout, termInfo_);
-        const std::string& expected = whole.Encode(PictureOf(picture));
-        wholeBytes = expected.size();
-        test::CellScreen shown = test::DecodeCells(screenBytes, geometry.columns, geometry.rows);
-        test::CellScreen wanted = test::DecodeCells(expected, geometry.columns, geometry.rows);
-        for (int r = 1; r <= geometry.rows; ++r)
-          for (int c = 1; c <= geometry.columns; ++c) differing += !test::LooksTheSame(shown.at(c, r), wanted.at(c, r));
+  const SymbolColours colours = GetParam();
+  const TerminalGeometry geometry{100, 30, 0, 0};
+  PictureLayout layout = FitPicture(PictureForm::Symbols, geometry);
+  PictureEncoder encoder(PictureForm::Symbols, colours, layout, termInfo_);
+  TestPicture picture;
+  std::string screenBytes;
+  long points = 0, partial = 0, pictures = 0, cellsDrawn = 0, differing = 0;
+  size_t wholeBytes = 0;
+  const long cells = static_cast<long>(layout.cellsWide) * layout.cellsHigh;
+  for (int i = 0; i < 342; ++i) {
+    double x = -3.16 + 0.01851 * i;
+    for (int j = 0; j < 342; ++j) {
+      double y = -3.16 + 0.01851 * j;
+      long column = std::lround((std::sin(x) * std::cosh(y) + 1.508) * 319 / 3.016);
+      long row = std::lround((1.508 - std::cos(x) * std::sinh(y)) * 199 / 3.016);
+      if (column >= 0 && column < kPixelColumns && row >= 0 && row < kPixelRows)
+        picture.at(static_cast<int>(column), static_cast<int>(row)) = static_cast<uint8_t>(1 + (i + j) % 3);
+      if (++points % 2000 != 0 && points != 342L * 342) continue;
+      bool over = pictures > 0;
+      const std::string& bytes = encoder.Encode(PictureOf(picture), over);
+      ++pictures;
+      if (over && encoder.CellsDrawn() < cells) ++partial, cellsDrawn += encoder.CellsDrawn();
+      if (over) {
+        EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
       }
+      screenBytes += bytes;
+      PictureEncoder whole(PictureForm::Symbols, colours, layout, termInfo_);
+      const std::string& expected = whole.Encode(PictureOf(picture));
+      wholeBytes = expected.size();
+      test::CellScreen shown = test::DecodeCells(screenBytes, geometry.columns, geometry.rows);
+      test::CellScreen wanted = test::DecodeCells(expected, geometry.columns, geometry.rows);
+      for (int r = 1; r <= geometry.rows; ++r)
+        for (int c = 1; c <= geometry.columns; ++c) differing += !test::LooksTheSame(shown.at(c, r), wanted.at(c, r));
     }
-    EXPECT_EQ(differing, 0) << static_cast<int>(colours);
-    // Nearly every picture after the first draws only its changes, a small
-    // share of the cells.
-    EXPECT_GE(partial, pictures * 9 / 10) << static_cast<int>(colours);
-    EXPECT_LT(cellsDrawn, partial * cells / 10) << static_cast<int>(colours);
-    EXPECT_LT(screenBytes.size(), pictures * wholeBytes / 10) << static_cast<int>(colours);
   }
+  EXPECT_EQ(differing, 0) << static_cast<int>(colours);
+  // Nearly every picture after the first draws only its changes, a small
+  // share of the cells.
+  EXPECT_GE(partial, pictures * 9 / 10) << static_cast<int>(colours);
+  EXPECT_LT(cellsDrawn, partial * cells / 10) << static_cast<int>(colours);
+  EXPECT_LT(screenBytes.size(), pictures * wholeBytes / 10) << static_cast<int>(colours);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SymbolColoursTest, ::testing::Values(SymbolColours::Direct, SymbolColours::Indexed256),
+                         [](const ::testing::TestParamInfo<SymbolColours>& info) {
+                           return std::string(info.param == SymbolColours::Direct ? "Direct" : "Indexed256");
+                         });
 
 TEST_F(EncoderTest, SymbolsInSixteenColoursAreAlwaysDrawnWhole) {
   // Dithered: a cell's colours depend on the cells before it.
