@@ -22,3 +22,8 @@ if(MIRQUAND_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
+
+# The page's link (and the walk's benchmark, which is linked as the page is):
+# the walk runs in a function that Asyncify instruments, and at -Oz it took
+# a third longer than at -O3, which costs the page some 0.7 KB.
+set(MIRQUAND_WEB_LINK_OPTIMISATION -O3)
