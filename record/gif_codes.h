@@ -19,9 +19,10 @@ inline constexpr int kGifCodeSize = 2;
 inline constexpr int kGifTableCodes = 4096;
 
 // The string table: for each code, the code of that string followed by each
-// pixel, or -1.
+// pixel, or -1; and room to undo what a look ahead defines.
 struct GifCodeTable {
   int16_t next[kGifTableCodes][4];
+  int32_t undo[kGifTableCodes];
 };
 
 // The codes, packed into bytes as GIF packs them (the low bit first); the
@@ -34,8 +35,13 @@ struct GifCodes {
 // Encodes `count` pixels (each 0 to 3), from the clear code that starts the
 // data to the end code. With `stops` 0 each code is the longest string in the
 // table; with `stops` k a code ends at the latest where the k-th stretch of
-// pixels other than `filler` inside it ends. False when memory runs out.
-bool EncodeGifCodes(const uint8_t* pixels, size_t count, int stops, uint8_t filler, GifCodeTable* table,
-                    GifCodes* codes);
+// pixels other than `filler` inside it ends. With a `lookahead` of pixels
+// (stops then does not count), each code is the longest string or a part of
+// it that ends where a stretch ends, whichever lets the codes after it pass
+// that many more pixels in the fewest codes, the codes after it being the
+// longest strings or those that end at their first stretch. False when
+// memory runs out.
+bool EncodeGifCodes(const uint8_t* pixels, size_t count, int stops, size_t lookahead, uint8_t filler,
+                    GifCodeTable* table, GifCodes* codes);
 
 }  // namespace mirquand

@@ -36,6 +36,8 @@ struct RecordingEncoder {
 namespace {
 
 constexpr int kColours = 4;
+constexpr int kLookaheadRows = 8;
+constexpr size_t kLookaheadLargest = 320 * 240;
 
 int Collect(GifFileType* gif, const GifByteType* data, int length) {
   auto* encoder = static_cast<RecordingEncoder*>(gif->UserData);
@@ -198,14 +200,18 @@ bool Add(RecordingEncoder* encoder, const RecordingPicture* picture, RecordingFa
   for (uint8_t colour = 1; colour < kColours; ++colour)
     if (seen[colour] > seen[filler]) filler = colour;
 
-  // Every parse in both orders; the shortest is written.
+  // Every parse in both orders; the shortest is written. The look ahead
+  // (eight rows) is for the canvas at scale 1: on larger ones it takes
+  // several times as long for a few per cent.
+  const bool looksAhead = static_cast<size_t>(encoder->width) * encoder->height <= kLookaheadLargest;
   GifCodes best;
   bool interlace = false;
   for (int order = 0; order < 2; ++order) {
-    for (int stops = 0; stops <= 3; ++stops) {
+    for (int stops = 0; stops <= (looksAhead ? 4 : 3); ++stops) {
+      const size_t lookahead = stops == 4 ? static_cast<size_t>(kLookaheadRows) * width : 0;
       GifCodes codes;
-      if (!EncodeGifCodes(order == 0 ? encoder->pixels : encoder->interlaced, count, stops, filler, &encoder->table,
-                          &codes)) {
+      if (!EncodeGifCodes(order == 0 ? encoder->pixels : encoder->interlaced, count, stops, lookahead, filler,
+                          &encoder->table, &codes)) {
         std::free(best.bytes);
         GifFreeMapObject(local);
         return Fail(failure, "cannot write the GIF", E_GIF_ERR_NOT_ENOUGH_MEM);

@@ -187,15 +187,25 @@ std::vector<Picture> Pictures() {
   return pictures;
 }
 
+// The parses: the longest strings, codes that end at their first, second or
+// third stretch of dots, and the look ahead (over so many rows).
+struct Parse {
+  int stops;
+  int lookaheadRows;
+};
+constexpr Parse kParses[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 8}};
+
 TEST(GifCodes, DecodersReadBackEveryParse) {
   mirquand::test::TempFolder folder("gif-codes");
   auto table = std::make_unique<mirquand::GifCodeTable>();
   for (const Picture& picture : Pictures()) {
-    for (int stops = 0; stops <= 3; ++stops) {
-      SCOPED_TRACE(picture.name + ", stops " + std::to_string(stops));
+    for (const Parse& parse : kParses) {
+      SCOPED_TRACE(picture.name + ", stops " + std::to_string(parse.stops) + ", look ahead " +
+                   std::to_string(parse.lookaheadRows));
       mirquand::GifCodes codes;
-      ASSERT_TRUE(
-          mirquand::EncodeGifCodes(picture.pixels.data(), picture.pixels.size(), stops, 0, table.get(), &codes));
+      ASSERT_TRUE(mirquand::EncodeGifCodes(picture.pixels.data(), picture.pixels.size(), parse.stops,
+                                           static_cast<size_t>(parse.lookaheadRows) * picture.width, 0, table.get(),
+                                           &codes));
       std::string gif = WrapInGif(picture.width, picture.height, codes);
       std::string why;
       EXPECT_TRUE(DecodeByTheRules(codes, &why) == picture.pixels && why.empty()) << "by the rules: " << why;
@@ -213,9 +223,11 @@ TEST(GifCodes, TheEndCodeAtEveryWidth) {
   auto table = std::make_unique<mirquand::GifCodeTable>();
   for (int count = 1; count <= 300; ++count) {
     std::vector<uint8_t> pixels = Noise(static_cast<size_t>(count), static_cast<uint32_t>(count));
-    for (int stops = 0; stops <= 1; ++stops) {
+    for (int stops = 0; stops <= 2; ++stops) {
+      // 2: the look ahead, 40 pixels.
       mirquand::GifCodes codes;
-      ASSERT_TRUE(mirquand::EncodeGifCodes(pixels.data(), pixels.size(), stops, 0, table.get(), &codes));
+      ASSERT_TRUE(mirquand::EncodeGifCodes(pixels.data(), pixels.size(), stops % 2, stops == 2 ? 40 : 0, 0, table.get(),
+                                           &codes));
       std::string gif = WrapInGif(count, 1, codes);
       std::string why;
       EXPECT_TRUE(DecodeByTheRules(codes, &why) == pixels && why.empty())
