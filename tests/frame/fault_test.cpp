@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "tests/support/process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -3,40 +3,34 @@
 // folder; a module file that is no whole shared object is named and not
 // loaded; the folder in the line that says so is quoted.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "process.h"
+#include "tests/support/process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mirquand::test::ExitedWith;
-using mirquand::test::kPatienceMilliseconds;
+using mirquand::test::kNoNamespace;
 using mirquand::test::Outcome;
 
 const char kPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 const std::string kTitleLine = "Mirquand Vel\r\n";
 const char* const kModules[] = {"mirquand_png.so", "mirquand_terminal.so", "mirquand_window.so"};
-
-// The child could not make a mount namespace of its own.
-constexpr int kNoNamespace = 125;
 
 // The emulator's words before the program, in a cross build.
 std::vector<std::string> EmulatorWords() {
@@ -55,61 +49,17 @@ struct Start {
   bool byHandle = false;     // started through an open handle: no path leads to it
 };
 
-struct Strings {
-  std::vector<char*> pointers;
-  explicit Strings(const std::vector<std::string>& values) {
-    for (const std::string& value : values) pointers.push_back(const_cast<char*>(value.c_str()));
-    pointers.push_back(nullptr);
-  }
-};
-
 // Runs the program to its end (or kills it at the deadline: status -1), with
 // standard input /dev/null and standard output and error captured.
 Outcome RunStarted(const Start& start) {
-  std::string dir = mirquand::test::MakeTempDir("module-run");
-  std::string outPath = dir + "/out", errPath = dir + "/err";
-  std::vector<std::string> argv = EmulatorWords();
-  argv.push_back(start.program);
-  Strings args(argv), env(start.env);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    if (start.withoutProc) {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
-        _exit(kNoNamespace);
-    }
-    if (chdir(start.folder.c_str()) != 0) _exit(126);
-    if (start.byHandle) {
-      int program = open(start.program.c_str(), O_RDONLY | O_CLOEXEC);
-      fexecve(program, args.pointers.data(), env.pointers.data());
-    } else {
-      execve(args.pointers[0], args.pointers.data(), env.pointers.data());
-    }
-    _exit(127);
-  }
-  Outcome outcome;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
-  outcome.status = -1;
-  while (true) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      outcome.status = status;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  outcome.out = mirquand::test::ReadFile(outPath);
-  outcome.err = mirquand::test::ReadFile(errPath);
-  fs::remove_all(dir);
-  return outcome;
+  mirquand::test::Launch launch;
+  launch.argv = EmulatorWords();
+  launch.argv.push_back(start.program);
+  launch.env = start.env;
+  launch.directory = start.folder;
+  launch.emptyProc = start.withoutProc;
+  launch.byHandle = start.byHandle;
+  return mirquand::test::Run(launch);
 }
 
 bool IsPng(const fs::path& path) { return mirquand::test::ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
 #include "screen/text.h"
 #include "tests/support/png_file.h"
+#include "tests/support/process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -50,6 +51,17 @@ class DriverRun : public ::testing::Test {
     launch.argv = {FRAME_DRIVER, name, RecordPath()};
     launch.argv.insert(launch.argv.end(), extra.begin(), extra.end());
     return launch;
+  }
+
+  // The driver left running in a process group of its own (so that job
+  // control can stop it), standard output a pipe of the test's, standard
+  // error dropped.
+  mirquand::test::Started StartDriver(const std::string& name) const {
+    Launch launch = Driver(name);
+    launch.output = mirquand::test::Output::Pipe;
+    launch.errorPath = "/dev/null";
+    launch.session = mirquand::test::Session::OwnGroup;
+    return mirquand::test::Start(launch);
   }
 
   std::map<std::string, std::string> Record() const {
@@ -215,8 +227,7 @@ TEST_F(DriverRun, ATerminalThatHangsUpUnderThePromptEndsTheRun) {
 }
 
 TEST_F(DriverRun, AStopSuspendsTheDisplayAndAContinueResumesIt) {
-  int output = -1;
-  pid_t pid = mirquand::test::Spawn(Driver("wait"), &output);
+  auto [pid, output] = StartDriver("wait");
   ASSERT_TRUE(mirquand::test::AwaitText(output, "waiting", kPatienceMilliseconds));
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   int status = 0;
@@ -235,8 +246,7 @@ TEST_F(DriverRun, AStopSuspendsTheDisplayAndAContinueResumesIt) {
 
 TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
   {
-    int output = -1;
-    pid_t pid = mirquand::test::Spawn(Driver("wait"), &output);
+    auto [pid, output] = StartDriver("wait");
     ASSERT_TRUE(mirquand::test::AwaitText(output, "waiting", kPatienceMilliseconds));
     kill(pid, SIGTERM);
     int status = 0;
@@ -247,8 +257,7 @@ TEST_F(DriverRun, EndingSignalsAbandonTheDisplayAndStillEndTheProcess) {
   }
   unlink(AbandonPath().c_str());
   {
-    int output = -1;
-    pid_t pid = mirquand::test::Spawn(Driver("crash"), &output);
+    auto [pid, output] = StartDriver("crash");
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     close(output);

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "tests/support/process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tmux_shell.h"

@@ -32,14 +32,6 @@ constexpr std::string_view kSyncEnd = "\x1b\\";
 // The device-attributes query, which a start-up sends last of its queries.
 constexpr std::string_view kAttributesQuery = "\x1b[c";
 
-struct Strings {
-  std::vector<char*> pointers;
-  explicit Strings(const std::vector<std::string>& values) {
-    for (const std::string& value : values) pointers.push_back(const_cast<char*>(value.c_str()));
-    pointers.push_back(nullptr);
-  }
-};
-
 termios ModesOf(const TerminalOptions& options) {
   termios settings{};
   const tcflag_t echo = options.echo ? ECHO : 0;
@@ -282,7 +274,7 @@ void PseudoTerminal::Start(const TerminalLaunch& launch) {
   }
   errorPath_ = launch.errorPath;
   // Made before the fork: the child of a process with threads may not allocate.
-  Strings argv(launch.argv), env(launch.env);
+  ExecList argv(launch.argv), env(launch.env);
   const char* directory = launch.directory.empty() ? nullptr : launch.directory.c_str();
   const char* errorPath = errorPath_.empty() ? nullptr : errorPath_.c_str();
   // One open file for the test and the program alike: its flags are theirs.
@@ -316,7 +308,7 @@ void PseudoTerminal::Start(const TerminalLaunch& launch) {
     for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &action, nullptr);
     action.sa_handler = SIG_IGN;
     for (int signal : launch.ignoredSignals) sigaction(signal, &action, nullptr);
-    execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
+    execve(argv.Data()[0], argv.Data(), env.Data());
     _exit(127);
   }
 }
@@ -507,6 +499,24 @@ TerminalOutcome RunOnTerminal(const TerminalOptions& options, const TerminalLaun
   outcome.timedOut = outcome.status == -1;
   outcome.output = terminal.Output();
   return outcome;
+}
+
+TerminalOptions BareTerminal(bool echo) {
+  TerminalOptions options;
+  options.rows = 25;
+  options.modes = TerminalModes::Bare;
+  options.echo = echo;
+  return options;
+}
+
+TerminalLaunch OnTerminal(const Launch& launch, const std::string& errorPath) {
+  TerminalLaunch onTerminal;
+  onTerminal.argv = launch.argv;
+  onTerminal.env = launch.env;
+  onTerminal.directory = launch.directory;
+  onTerminal.errorPath = errorPath;
+  if (launch.ignoreHangUp) onTerminal.ignoredSignals = {SIGHUP};
+  return onTerminal;
 }
 
 ScreenState ScreenAfter(std::string_view bytes) {

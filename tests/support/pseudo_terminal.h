@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace mirquand::test {
 
 // How long a wait for something that must happen may last before the test
@@ -184,6 +186,15 @@ class PseudoTerminal {
   bool closed_ = false;
   std::thread reader_;
 };
+
+// The terminal of a run on a pseudo-terminal: 80 x 25 cells, line editing
+// and the signal keys, the bytes passed through as they are; echo as chosen.
+TerminalOptions BareTerminal(bool echo);
+
+// The launch (its program, environment, folder and ignored hang-up) as a
+// run on a pseudo-terminal, standard error to the file given (/dev/null:
+// dropped).
+TerminalLaunch OnTerminal(const Launch& launch, const std::string& errorPath = "/dev/null");
 
 // A program's whole run on a terminal of its own: all it wrote, and how it
 // ended.

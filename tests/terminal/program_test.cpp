@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,12 +25,11 @@
 
 #include "terminal/picture_layout.h"
 #include "terminal/terminal_picture.h"
+#include "tests/support/process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tmux_shell.h"
 #include "tests/terminal/terminal_decoders.h"
-
-extern char** environ;
 
 namespace mirquand {
 namespace {
@@ -335,32 +333,12 @@ struct DetachedRun {
   std::string out, err;
 };
 DetachedRun RunDetached(const std::vector<std::string>& settings) {
-  DetachedRun run;
-  Folder folder(kFolder);
-  const std::string& dir = folder.Path();
-  std::string out = dir + "/out", err = dir + "/err";
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<std::string> env = Environment(settings);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = kProgram;
-  char* argv[] = {path.data(), nullptr};
-  pid_t child;
-  if (posix_spawn(&child, path.c_str(), &files, &attributes, argv, envp.data()) == 0) waitpid(child, &run.status, 0);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  std::ifstream o(out), e(err);
-  run.out.assign(std::istreambuf_iterator<char>(o), {});
-  run.err.assign(std::istreambuf_iterator<char>(e), {});
-  return run;
+  test::Launch launch;
+  launch.argv = {kProgram};
+  launch.env = Environment(settings);
+  launch.session = test::Session::Own;
+  test::Outcome outcome = test::Run(launch);
+  return DetachedRun{outcome.status, outcome.out, outcome.err};
 }
 
 TEST(NoTerminalTest, AutoIsQuietAndATerminalFormSaysThereIsNone) {
@@ -762,38 +740,32 @@ class XtermTest : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xterm", "import"})
       if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
     dir_ = folder_.Path();
-    // Xvfb takes the first free display and writes its number to the pipe
-    // once it accepts clients: no fixed number that another server (on this
-    // machine, or outside a chroot that shares its sockets) could hold.
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addclose(&files, ends[0]);
-    std::string screen = "1024x768x24", displayFd = std::to_string(ends[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                          "tcp",  nullptr};
-    int spawned = posix_spawnp(&xvfb_, "Xvfb", &files, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&files);
-    close(ends[1]);
-    if (spawned != 0) xvfb_ = -1;
+    // Xvfb takes the first free display and writes its number to standard
+    // output, a pipe, once it accepts clients: no fixed number that another
+    // server (on this machine, or outside a chroot that shares its sockets)
+    // could hold.
+    test::Launch launch;
+    launch.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    launch.env = test::TestEnvironment();
+    launch.output = test::Output::Pipe;
+    test::Started started = test::Start(launch);
+    xvfb_ = started.pid;
     std::string number;
-    for (double end = Seconds() + kPatience;
-         spawned == 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
+    for (double end = Seconds() + kPatience; xvfb_ > 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
       struct pollfd ready {
-        ends[0], POLLIN, 0
+        started.output, POLLIN, 0
       };
       if (poll(&ready, 1, 100) <= 0) continue;
       char buffer[16];
-      ssize_t got = read(ends[0], buffer, sizeof buffer);
+      ssize_t got = read(started.output, buffer, sizeof buffer);
       if (got <= 0) break;
       number.append(buffer, static_cast<size_t>(got));
     }
-    close(ends[0]);
-    ASSERT_EQ(spawned, 0) << "cannot start Xvfb";
+    close(started.output);
+    ASSERT_GT(xvfb_, 0) << "cannot start Xvfb";
     ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not say which display it took";
-    display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = ":";
+    display_.append(number, 0, number.find('\n'));
   }
   void TearDown() override {
     if (xterm_ > 0) {
@@ -819,17 +791,14 @@ TEST_F(XtermTest, SixelPictureOnScreenIsTheBufferScaledCrisply) {
                         " " + kProgram + "; echo $? > " + status;
   // A fixed font of 6 x 13 cells, 80 x 30 of them, no border or scroll bar,
   // at the top left of the screen.
-  const char* argv[] = {"xterm", "-ti",   "vt340", "-fn", "fixed", "-geometry",     "80x30+0+0",
-                        "-bw",   "0",     "-b",    "0",   "+sb",   "-bg",           "black",
-                        "-fg",   "white", "-e",    "sh",  "-c",    command.c_str(), nullptr};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-  env.push_back("DISPLAY=" + display_);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  ASSERT_EQ(posix_spawnp(&xterm_, "xterm", nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
+  test::Launch xterm;
+  xterm.argv = {"xterm", "-ti", "vt340", "-fn",   "fixed", "-geometry", "80x30+0+0", "-bw", "0",  "-b",
+                "0",     "+sb", "-bg",   "black", "-fg",   "white",     "-e",        "sh",  "-c", command};
+  for (std::string& e : test::TestEnvironment())
+    if (e.rfind("DISPLAY=", 0) != 0) xterm.env.push_back(e);
+  xterm.env.push_back("DISPLAY=" + display_);
+  xterm_ = test::Start(xterm).pid;
+  ASSERT_GT(xterm_, 0);
 
   // The snapshot is written as the end begins; the finished picture is then
   // drawn and held.

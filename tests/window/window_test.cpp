@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,14 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
 #include "window/window_icon.h"
 #include "window/x11_connection.h"
 #include "x_requests.h"
-
-extern char** environ;
 
 namespace mirquand {
 namespace {
@@ -219,11 +217,11 @@ struct Process {
   // The exit status once it has ended, -1 if it has not ended in time.
   int Wait(double seconds) {
     if (console != nullptr) return console->Wait(static_cast<int>(seconds * 1000));
-    for (double end = Seconds() + seconds; !exited; Sleep(0.01)) {
-      if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
-      if (!exited && Seconds() > end) return -1;
+    if (!exited && pid > 0) {
+      int ended = test::AwaitExit(pid, static_cast<int>(seconds * 1000));
+      if (ended != -1) exited = true, status = ended;
     }
-    return status;
+    return exited ? status : -1;
   }
   bool Gone() { return exited || kill(pid, 0) != 0; }
   void Kill() {
@@ -234,28 +232,18 @@ struct Process {
   }
 };
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
+// The process in a session of its own (no controlling terminal), standard
+// input /dev/null, standard output and error to the files given.
 Process Spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& out,
               const std::string& err) {
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no controlling terminal
+  test::Launch launch;
+  launch.argv = std::move(argv);
+  launch.env = std::move(env);
+  launch.outputPath = out;
+  launch.errorPath = err;
+  launch.session = test::Session::Own;
   Process process;
-  std::vector<char*> args = Pointers(argv), envp = Pointers(env);
-  if (posix_spawnp(&process.pid, args[0], &files, &attributes, args.data(), envp.data()) != 0) process.pid = -1;
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
+  process.pid = test::Start(launch).pid;
   return process;
 }
 
@@ -287,35 +275,31 @@ class DesktopTest : public ::testing::Test {
   }
 
   bool StartServer(std::string& why) {
-    int ends[2];
-    if (pipe(ends) != 0) return why = "no pipe", false;
     std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
-                                     "-nolisten", "tcp"};
+    // The display's number comes on standard output, a pipe of the test's.
+    test::Launch launch;
+    launch.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
     // SDL's shared-memory images are in the program's byte order, which the
     // server reads in its own: a big-endian program under the emulator
     // needs the images sent through the protocol, which states the order.
-    if (kForeignByteOrder) argv.insert(argv.end(), {"-extension", "MIT-SHM"});
-    std::vector<char*> args = Pointers(argv);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addclose(&files, ends[0]);
-    posix_spawn_file_actions_addopen(&files, 2, (dir_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (kForeignByteOrder) launch.argv.insert(launch.argv.end(), {"-extension", "MIT-SHM"});
+    launch.env = test::TestEnvironment();
+    launch.output = test::Output::Pipe;
+    launch.errorPath = dir_ + "/xvfb.log";
     xvfb_ = Process{};
-    if (posix_spawnp(&xvfb_.pid, "Xvfb", &files, nullptr, args.data(), environ) != 0) xvfb_.pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    close(ends[1]);
+    test::Started started = test::Start(launch);
+    xvfb_.pid = started.pid;
     std::string number;
     // The display's number comes once the server takes connections.
     for (double end = Seconds() + kStartPatience;
          xvfb_.pid > 0 && number.find('\n') == std::string::npos && Seconds() < end;) {
-      pollfd ready{ends[0], POLLIN, 0};
+      pollfd ready{started.output, POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char c;
-      if (read(ends[0], &c, 1) != 1) break;
+      if (read(started.output, &c, 1) != 1) break;
       number.push_back(c);
     }
-    close(ends[0]);
+    close(started.output);
     if (number.find('\n') == std::string::npos)
       return why = "Xvfb gave no display number: " + ReadText(dir_ + "/xvfb.log"), false;
     display_ = ":" + number.substr(0, number.find('\n'));
