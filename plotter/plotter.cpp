@@ -151,14 +151,15 @@ Single Stepped(Single variable, Single step) {
   return EvaluateCheckedByResult<E>([&](auto c) { return c.Tested(E::SumOfSingles(variable, step)); });
 }
 
-// factor * powers rounded to Single: in one step where the engine has it
-// (the software engine), on the pass that tests the faults at the end.
-template <ArithmeticEngine E, class Checker>
-Single StoredProduct(Checker c, typename E::Value factor, typename E::Value powers) {
-  if constexpr (std::is_same_v<Checker, TestedAtEnd<E>> && requires { E::StoredProduct(factor, powers); })
-    return E::StoredProduct(factor, powers);
-  else
-    return c.Tested(E::ToSingle(c.Tested(E::Multiply(factor, powers))));
+// Whether the engine stores a product to a Single in one step (the software
+// engine in WebAssembly), and that step.
+template <class E>
+constexpr bool kStoresProductsInOneStep = requires(typename E::Value v) {
+  E::StoredProduct(v, v);
+};
+template <class E>
+Single StoredProduct(typename E::Value factor, typename E::Value powers) {
+  return E::StoredProduct(factor, powers);
 }
 
 // factor * powers / divisor, rounded to Single: the end of both formulas;
@@ -167,7 +168,14 @@ template <ArithmeticEngine E>
 [[gnu::always_inline]] inline Single HalvedProduct(typename E::Value factor, bool halved, typename E::Value powers,
                                                    typename E::Value divisor) {
   if (halved) [[likely]] {
-    return EvaluateCheckedByResult<E>([&](auto c) { return c.Tested(StoredProduct<E>(c, factor, powers)); });
+    return EvaluateCheckedByResult<E>([&](auto c) {
+      // In one step where the engine has it, on the pass that tests the
+      // faults at the end.
+      if constexpr (std::is_same_v<decltype(c), TestedAtEnd<E>> && kStoresProductsInOneStep<E>)
+        return StoredProduct<E>(factor, powers);
+      else
+        return c.Tested(E::ToSingle(c.Tested(E::Multiply(factor, powers))));
+    });
   }
   return EvaluateCheckedByResult<E>([&](auto c) {
     typename E::Value product = c.Tested(E::Multiply(factor, powers));

@@ -59,8 +59,11 @@ struct SoftEngine {
   static inline Single SumOfSingles(Single a, Single b);
   using ScaledAxis = soft::ScaledAxis;
   static inline int32_t ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis);
-  // ToSingle(Multiply(a, b)); in WebAssembly mostly in doubles (soft_stored_product.h).
+#if defined(__wasm__)
+  // ToSingle(Multiply(a, b)), mostly in doubles (soft_stored_product.h): only
+  // in WebAssembly, where it is the quicker way.
   static inline Single StoredProduct(Value a, Value b);
+#endif
   static Single CountedLoop(Single first, Single limit, Single step);
 
  private:
@@ -101,14 +104,14 @@ inline Single SoftEngine::SumOfSingles(Single a, Single b) {
   return SumOfSinglesApart(a, b);
 }
 
-inline Single SoftEngine::StoredProduct(Value a, Value b) {
 #if defined(__wasm__)
+inline Single SoftEngine::StoredProduct(Value a, Value b) {
   Single stored;
   if (soft::StoredProductClearly(a, b, stored)) [[likely]]
     return stored;
-#endif
   return ToSingle(Multiply(a, b));
 }
+#endif
 
 inline int32_t SoftEngine::ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis) {
   const bool prepared =

@@ -3,7 +3,8 @@
 // walk's products, products beside the middle between two Singles, the ends
 // of the Single range, the special operands, and random operands. In
 // WebAssembly the product is mostly formed in doubles, which these cases
-// check against the engine's exact product.
+// check against the engine's exact product; elsewhere they check the
+// software engine's operations against the x87's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,9 +32,18 @@ Stored ByOperations(Extended a, Extended b) {
   return out;
 }
 
+// The one step where the build has it (WebAssembly), else the operations.
+template <class E>
+Single StoredProduct(Extended a, Extended b) {
+  if constexpr (requires { E::StoredProduct(a, b); })
+    return E::StoredProduct(a, b);
+  else
+    return E::ToSingle(E::Multiply(a, b));
+}
+
 void ExpectAsOperations(Extended a, Extended b) {
   SoftEngine::Reset();
-  const uint32_t bits = SoftEngine::StoredProduct(a, b).bits;
+  const uint32_t bits = StoredProduct<SoftEngine>(a, b).bits;
   const unsigned faults = SoftEngine::Faults() & kUnmaskedFaults;
   SoftEngine::Reset();
   const Stored soft = ByOperations<SoftEngine>(a, b);
