@@ -475,7 +475,9 @@ class WaylandTest : public DesktopTest {
                       "cannot talk to the little-endian compositor";
     DesktopTest::SetUp();
   }
-  std::vector<const char*> Tools() const override { return {"Xvfb", "weston", "weston-screenshooter", "xdotool"}; }
+  std::vector<const char*> Tools() const override {
+    return {"Xvfb", "weston", "weston-screenshooter", "weston-debug", "xdotool"};
+  }
   bool StartDesktop(std::string& why) override {
     runtime_ = dir_ + "/runtime";
     mkdir(runtime_.c_str(), 0700);
@@ -492,8 +494,17 @@ class WaylandTest : public DesktopTest {
         Spawn(argv, {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_, "PATH=/usr/bin:/bin", "HOME=" + dir_},
               dir_ + "/weston.out", dir_ + "/weston.err");
     if (compositor_.pid <= 0) return why = "weston cannot be started", false;
-    for (double end = Seconds() + kStartPatience; Seconds() < end && compositor_.Wait(0) == -1; Sleep(0.05))
-      if (Exists(runtime_ + "/" + socket_)) return true;
+    for (double end = Seconds() + kStartPatience; Seconds() < end && compositor_.Wait(0) == -1; Sleep(0.05)) {
+      if (!Exists(runtime_ + "/" + socket_)) continue;
+      // The X server's keys to the compositor's window from now on, before
+      // it shows any window: a change of the focus later takes the keyboard
+      // from the window that has it, and on a loaded machine the compositor
+      // was seen to give it back to none.
+      std::string compositor = CompositorWindow();
+      if (compositor.empty()) return why = "weston named no window: " + ReadText(dir_ + "/weston.err"), false;
+      X("xdotool windowfocus --sync " + compositor);
+      return true;
+    }
     why = "weston did not start: " + ReadText(dir_ + "/weston.err");
     return false;
   }
@@ -508,6 +519,19 @@ class WaylandTest : public DesktopTest {
     settings.push_back("PATH=/usr/bin:/bin");
     settings.push_back("HOME=" + dir_);
     return settings;
+  }
+  // The compositor's scene as its debug stream tells it (--debug), a line a
+  // view with its window's title.
+  std::string Scene() {
+    return Output("XDG_RUNTIME_DIR=" + runtime_ + " WAYLAND_DISPLAY=" + socket_ +
+                  " weston-debug scene-graph 2>/dev/null");
+  }
+  // The compositor's own window on the X server, which takes the keys, as
+  // its log names it ("x11 output 2048x1536, window id 2097157").
+  std::string CompositorWindow() {
+    std::string log = ReadText(dir_ + "/weston.err");
+    size_t at = log.find(", window id ");
+    return at == std::string::npos ? "" : std::to_string(std::atol(log.c_str() + at + 12));
   }
   // The compositor's whole output, in its pixels.
   DecodedImage Screenshot() {
@@ -1188,15 +1212,14 @@ TEST_F(WaylandTest, TheHoldWakesOnlyForEvents) {
   long after = VoluntarySwitches(run.pid);
   ASSERT_GE(before, 0);
   EXPECT_LE(after - before, 10) << "wake-ups in a second of the hold";
-  // A key still ends it, typed into the compositor's window, the X server's
-  // one window shown.
-  std::string compositor = X("xdotool search --onlyvisible --name ''");
-  compositor = compositor.substr(0, compositor.find('\n'));
-  ASSERT_FALSE(compositor.empty());
-  int status = -1;
-  for (double end = Seconds() + kGuard; status == -1 && Seconds() < end; status = run.Wait(0.5))
-    X("xdotool windowfocus " + compositor + " key x");
-  EXPECT_EQ(status, 0);
+  // A key still ends it, typed into the compositor's window (which has the
+  // X server's focus) once the hold has named itself in the title: it drops
+  // the keys pressed before that.
+  ASSERT_TRUE(AwaitCondition([&] {
+    return Scene().find("'" + kHoldingTitle.substr(0, kHoldingTitle.size() - 1) + "'") != std::string::npos;
+  })) << Scene();
+  X("xdotool key x");
+  EXPECT_EQ(run.Wait(kGuard), 0);
 }
 
 // The Pause key holds a paced walk (paced to ten minutes: any machine is
