@@ -1061,7 +1061,7 @@ class SilentDisplay {
   SilentDisplay& operator=(const SilentDisplay&) = delete;
 
   bool Listening() const { return listening_ >= 0; }
-  std::string Name() const { return ":" + std::to_string(number_); }
+  std::string Name() const { return std::string(":").append(std::to_string(number_)); }
   // The next connection to it, -1 if none came within the guard.
   int Accept() const {
     pollfd ready{listening_, POLLIN, 0};
@@ -1106,7 +1106,7 @@ TEST_F(WindowTest, TheProbeTellsAnAnswerARefusalAndSilence) {
 // The environment of a run on a display server that never answers.
 std::vector<std::string> SilentDisplayEnvironment(const SilentDisplay& silent, const std::string& home) {
   return {"MIRQUAND_DISPLAY=window", "MIRQUAND_HOLD=600", "PATH=/usr/bin:/bin", "HOME=" + home,
-          "DISPLAY=" + silent.Name()};
+          std::string("DISPLAY=").append(silent.Name())};
 }
 
 // A display server that takes the connection and never answers: while the
