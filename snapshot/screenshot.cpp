@@ -64,21 +64,22 @@ std::string SaveScreenshot(const PixelPicture& frame) {
   std::string temporary = folder + "/." + stamp + "-" + std::to_string(getpid()) + ".png";
   if (std::optional<std::string> failure = WriteSnapshot(temporary, frame))
     return RefusalLine("the screenshot cannot be saved: " + *failure);
-  std::string said;  // nothing where all the names are taken
-  for (int number = 1; number <= 1000; ++number) {
+  constexpr int kNames = 1000;  // the name of the second, then -2 to -1000
+  std::string said;
+  for (int number = 1; number <= kNames && said.empty(); ++number) {
     char suffix[16] = "";
     if (number > 1) std::snprintf(suffix, sizeof suffix, "-%d", number);
     std::string name = folder + "/" + stamp + suffix + ".png";
-    if (link(temporary.c_str(), name.c_str()) == 0) {
+    if (link(temporary.c_str(), name.c_str()) == 0)
       said = RefusalLine("the screenshot is saved as " + QuoteSettingValue(name.c_str()));
-      break;
-    }
-    if (const int error = errno; error != EEXIST) {
+    else if (const int error = errno; error != EEXIST)
       said = RefusalLine("the screenshot cannot be saved as " + QuoteSettingValue(name.c_str()) + ": " +
                          std::strerror(error));
-      break;
-    }
   }
+  // Every name of this second taken: said, as any other failure is.
+  if (said.empty())
+    said = RefusalLine("the screenshot cannot be saved: " + QuoteSettingValue((folder + "/" + stamp + ".png").c_str()) +
+                       " and its numbered names to -" + std::to_string(kNames) + " are all taken");
   unlink(temporary.c_str());
   return said;
 }

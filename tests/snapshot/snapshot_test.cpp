@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -367,6 +368,80 @@ TEST_F(SnapshotTest, AFaultInMidWriteLeavesNoTemporaryFile) {
   munmap(mapping, readable + kPixelColumns * kPixelRows);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
   EXPECT_TRUE(Files().empty());
+}
+
+// F12's screenshot: in the pictures folder of user-dirs.dirs, named by the
+// local time to the second; a taken name gets -2, -3, ... and never is
+// replaced; where every name of the second is taken, a line says so and
+// nothing is written.
+class ScreenshotTest : public SnapshotTest {
+ protected:
+  void SetUp() override {
+    SnapshotTest::SetUp();
+    pictures = folder / "Pictures";
+    fs::create_directories(pictures);
+    fs::create_directories(folder / "config");
+    std::ofstream(folder / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+    Keep("HOME", folder.c_str());
+    Keep("XDG_CONFIG_HOME", (folder / "config").c_str());
+    Keep("TZ", "UTC0");
+  }
+  void TearDown() override {
+    for (auto& [name, value] : kept)
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    tzset();
+    SnapshotTest::TearDown();
+  }
+  void Keep(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    kept.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value, 1);
+    tzset();
+  }
+  // The name of a second as the screenshot key gives it, without ".png".
+  static std::string Stamp(time_t second) {
+    struct tm utc {};
+    gmtime_r(&second, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "mirquand-%Y%m%d-%H%M%S", &utc);
+    return text;
+  }
+  fs::path pictures;
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+};
+
+TEST_F(ScreenshotTest, SavedInThePicturesFolderUnderTheSecondsName) {
+  const time_t before = std::time(nullptr);
+  std::string line = SaveScreenshot(Pixels());
+  const time_t after = std::time(nullptr);
+  std::vector<fs::path> files = Files(pictures);
+  ASSERT_EQ(files.size(), 1u) << line;
+  bool named = false;
+  for (time_t second = before; second <= after; ++second) named |= files[0] == Stamp(second) + ".png";
+  EXPECT_TRUE(named) << files[0];
+  EXPECT_EQ(line, "mirquand: the screenshot is saved as " + (pictures / files[0]).string() + "\n");
+  ExpectPicture(pictures / files[0]);
+}
+
+TEST_F(ScreenshotTest, EveryNameOfTheSecondTakenIsSaidAndNothingIsWritten) {
+  // Every name of this second and of the next five, left empty.
+  const time_t first = std::time(nullptr);
+  constexpr int kSeconds = 6;
+  for (time_t second = first; second < first + kSeconds; ++second)
+    for (int number = 1; number <= 1000; ++number)
+      std::ofstream(
+          pictures /
+          (Stamp(second) + (number > 1 ? std::string("-").append(std::to_string(number)) : std::string()) + ".png"));
+  std::string line = SaveScreenshot(Pixels());
+  ASSERT_LT(std::time(nullptr), first + kSeconds) << "the names made ran past the seconds they cover";
+  EXPECT_EQ(line.rfind("mirquand: the screenshot cannot be saved: ", 0), 0u) << line;
+  EXPECT_NE(line.find(" are all taken\n"), std::string::npos) << line;
+  std::vector<fs::path> files = Files(pictures);
+  EXPECT_EQ(files.size(), 1000u * kSeconds) << "a file added, or a temporary one left";
+  for (const fs::path& file : files) ASSERT_EQ(fs::file_size(pictures / file), 0u) << file << " was replaced";
 }
 
 }  // namespace
