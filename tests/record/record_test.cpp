@@ -37,7 +37,8 @@ bool IsBlack(const uint8_t* pixel) { return pixel[0] == 0 && pixel[1] == 0 && pi
 struct Animation {
   bool valid = false;
   std::string why;                             // what the decoder said, when it failed
-  std::vector<std::vector<uint8_t>> pictures;  // each the whole canvas, RGB
+  std::vector<std::vector<uint8_t>> pictures;  // each the whole canvas, RGB (none when not kept)
+  size_t count = 0;                            // the pictures decoded
   std::vector<int> delays;                     // milliseconds
   int loops = -1;                              // 0: for ever
 };
@@ -56,13 +57,21 @@ void SplitPictures(const std::string& rgb, Animation& animation, int scale) {
   for (size_t at = 0; at < rgb.size(); at += kPictureBytes)
     animation.pictures.emplace_back(rgb.begin() + static_cast<std::ptrdiff_t>(at),
                                     rgb.begin() + static_cast<std::ptrdiff_t>(at + kPictureBytes));
+  animation.count = animation.pictures.size();
   animation.valid = animation.pictures.size() == animation.delays.size();
   if (!animation.valid) animation.why = "pictures and delays differ in number";
 }
 
+// Whether a decode keeps the pictures' pixels, or only decodes each picture
+// and counts it (where only the schedule is looked at, the pixels of a whole
+// unpaced walk are 69 MB).
+enum class Pixels { kKept, kCounted };
+
 // A GIF through ImageMagick: each picture coalesced onto the ones before,
 // the delays in centiseconds, the loop count from the application block.
-Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles, int scale = 1) {
+// identify decodes every picture to list it.
+Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles, int scale = 1,
+                    Pixels pixels = Pixels::kKept) {
   Animation animation;
   CommandResult info = RunCommand("identify -format '%T %w %h %X %Y\\n' '" + path + "' 2>&1");
   if (info.status != 0) {
@@ -79,6 +88,12 @@ Animation DecodeGif(const std::string& path, std::vector<Rectangle>* rectangles,
   std::string bytes = mirquand::test::ReadFile(path);
   static const char kLoopForEver[] = "NETSCAPE2.0\x03\x01\x00\x00";
   if (bytes.find(std::string(kLoopForEver, sizeof kLoopForEver - 1)) != std::string::npos) animation.loops = 0;
+  if (pixels == Pixels::kCounted) {
+    animation.count = animation.delays.size();
+    animation.valid = animation.count > 0;
+    if (!animation.valid) animation.why = std::string("no pictures: ").append(info.output);
+    return animation;
+  }
   SplitPictures(RunCommand("convert '" + path + "' -coalesce -depth 8 rgb:- 2>/dev/null").output, animation, scale);
   return animation;
 }
@@ -89,17 +104,18 @@ constexpr char kPillowScript[] = R"(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
-out = open(sys.argv[2], 'wb')
+out = open(sys.argv[2], 'wb') if sys.argv[2] != '-' else None
 durations = []
 for i in range(im.n_frames):
     im.seek(i)
     im.load()
     durations.append(im.info['duration'])
-    out.write(im.convert('RGB').tobytes())
+    if out:
+        out.write(im.convert('RGB').tobytes())
 print(im.info.get('loop', -1), *durations)
 )";
 
-Animation DecodeWebp(const std::string& path, const std::string& folder, int scale = 1) {
+Animation DecodeWebp(const std::string& path, const std::string& folder, int scale = 1, Pixels pixels = Pixels::kKept) {
   Animation animation;
   std::string script = folder + "/decode.py";
   std::string rgb = folder + "/decoded.rgb";
@@ -107,7 +123,8 @@ Animation DecodeWebp(const std::string& path, const std::string& folder, int sca
     std::fputs(kPillowScript, file);
     std::fclose(file);
   }
-  CommandResult result = RunCommand("/usr/bin/python3 '" + script + "' '" + path + "' '" + rgb + "' 2>&1");
+  const std::string output = pixels == Pixels::kKept ? rgb : "-";
+  CommandResult result = RunCommand("/usr/bin/python3 '" + script + "' '" + path + "' '" + output + "' 2>&1");
   if (result.status != 0) {
     animation.why = result.output;
     return animation;
@@ -116,9 +133,15 @@ Animation DecodeWebp(const std::string& path, const std::string& folder, int sca
   numbers >> animation.loops;
   int duration;
   while (numbers >> duration) animation.delays.push_back(duration);
+  unlink(script.c_str());
+  if (pixels == Pixels::kCounted) {
+    animation.count = animation.delays.size();
+    animation.valid = animation.count > 0;
+    if (!animation.valid) animation.why = std::string("no pictures: ").append(result.output);
+    return animation;
+  }
   SplitPictures(mirquand::test::ReadFile(rgb), animation, scale);
   unlink(rgb.c_str());
-  unlink(script.c_str());
   return animation;
 }
 
@@ -308,13 +331,14 @@ TEST_F(Recordings, UnpacedTheScheduleSpansTenSeconds) {
     ASSERT_EQ(Run("MIRQUAND_RECORD=walk." + std::string(form.extension), &error), 0);
     EXPECT_EQ(error, "");
     std::string path = folder_ + "/walk." + form.extension;
-    Animation animation = form.extension == std::string("gif") ? DecodeGif(path, nullptr) : DecodeWebp(path, folder_);
+    Animation animation = form.extension == std::string("gif") ? DecodeGif(path, nullptr, 1, Pixels::kCounted)
+                                                               : DecodeWebp(path, folder_, 1, Pixels::kCounted);
     ASSERT_TRUE(animation.valid) << animation.why;
     int total = 0;
     for (int delay : animation.delays) total += delay;
     EXPECT_NEAR(total, 13000, 10);
     EXPECT_GE(animation.delays.back(), 3000);
-    EXPECT_LE(animation.pictures.size(), 301u);
+    EXPECT_LE(animation.count, 301u);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     std::printf("a whole walk's %s: %lld bytes\n", form.name, static_cast<long long>(info.st_size));
@@ -347,7 +371,10 @@ TEST_F(Recordings, AWholeMultipleOfTheCanvas) {
   for (const char* refused : {"0", "5", "1.5", "x", "99999999999999999999"}) {
     SCOPED_TRACE(refused);
     std::string error;
-    EXPECT_EQ(Run(std::string("MIRQUAND_RECORD_SCALE=") + refused + " MIRQUAND_RECORD=walk.gif", &error), 0);
+    // Paced to 1 s (the recording's schedule, which a headless run does not
+    // wait for): a second of pictures to encode, not an unpaced walk's ten.
+    EXPECT_EQ(
+        Run(std::string("MIRQUAND_PACE=1 MIRQUAND_RECORD_SCALE=") + refused + " MIRQUAND_RECORD=walk.gif", &error), 0);
     EXPECT_EQ(error, std::string("mirquand: MIRQUAND_RECORD_SCALE=") + refused +
                          " is not a whole number from 1 to 4 (1 is used)\n");
     EXPECT_EQ(RunCommand("identify -format '%W %H\\n' '" + folder_ + "/walk.gif' | head -n 1").output, "320 240\n");
