@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "record/gif_codes.h"
+#include "record/gif/gif_codes.h"
 #include "record/record_module.h"
 
 namespace mirquand {

@@ -1,4 +1,4 @@
-#include "record/gif_codes.h"
+#include "record/gif/gif_codes.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "record/gif_codes.h"
+#include "record/gif/gif_codes.h"
 #include "tests/support/test_files.h"
 
 namespace {
