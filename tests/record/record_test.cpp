@@ -212,11 +212,17 @@ class Recordings : public ::testing::Test {
 
   // A headless run (standard output a file) with the settings given; the
   // status as the shell gives it, standard error in *error.
-  int Run(const std::string& settings, std::string* error = nullptr, std::string* output = nullptr) {
-    std::string errorPath = folder_ + "/stderr";
-    std::string outputPath = folder_ + "/stdout";
+  int Run(const std::string& settings, std::string* error = nullptr, std::string* output = nullptr) const {
+    return RunIn(folder_, settings, error, output);
+  }
+
+  // The same in the folder given (runs side by side each have their own).
+  static int RunIn(const std::string& folder, const std::string& settings, std::string* error = nullptr,
+                   std::string* output = nullptr) {
+    std::string errorPath = folder + "/stderr";
+    std::string outputPath = folder + "/stdout";
     CommandResult result =
-        RunCommand("cd '" + folder_ + "' && env -i MIRQUAND_DISPLAY=none " + settings + " timeout 300 " +
+        RunCommand("cd '" + folder + "' && env -i MIRQUAND_DISPLAY=none " + settings + " timeout 300 " +
                    MIRQUAND_PROGRAM + " </dev/null >'" + outputPath + "' 2>'" + errorPath + "'; echo $?");
     if (error != nullptr) *error = mirquand::test::ReadFile(errorPath);
     if (output != nullptr) *output = mirquand::test::ReadFile(outputPath);
@@ -368,16 +374,35 @@ TEST_F(Recordings, AWholeMultipleOfTheCanvas) {
     EXPECT_TRUE(animation.pictures.back() == SnapshotOnTheCanvas(snapshot, 2))
         << "the last picture is not the snapshot";
   }
-  for (const char* refused : {"0", "5", "1.5", "x", "99999999999999999999"}) {
-    SCOPED_TRACE(refused);
-    std::string error;
-    // Paced to 1 s (the recording's schedule, which a headless run does not
-    // wait for): a second of pictures to encode, not an unpaced walk's ten.
-    EXPECT_EQ(
-        Run(std::string("MIRQUAND_PACE=1 MIRQUAND_RECORD_SCALE=") + refused + " MIRQUAND_RECORD=walk.gif", &error), 0);
-    EXPECT_EQ(error, std::string("mirquand: MIRQUAND_RECORD_SCALE=") + refused +
-                         " is not a whole number from 1 to 4 (1 is used)\n");
-    EXPECT_EQ(RunCommand("identify -format '%W %H\\n' '" + folder_ + "/walk.gif' | head -n 1").output, "320 240\n");
+  // The refused values side by side, each run in a folder of its own. Paced
+  // to 1 s (the recording's schedule, which a headless run does not wait
+  // for): a second of pictures to encode, not an unpaced walk's ten.
+  struct Refused {
+    std::string value, folder, error;
+    std::future<int> status;
+  };
+  std::vector<Refused> refusals;
+  for (const char* value : {"0", "5", "1.5", "x", "99999999999999999999"}) {
+    Refused& refused = refusals.emplace_back();
+    refused.value = value;
+    refused.folder = folder_ + "/refused" + std::to_string(refusals.size());
+    ASSERT_EQ(mkdir(refused.folder.c_str(), 0755), 0);
+  }
+  for (Refused& refused : refusals)
+    refused.status = std::async(std::launch::async, [&refused] {
+      return RunIn(refused.folder,
+                   std::string("MIRQUAND_PACE=1 MIRQUAND_RECORD_SCALE=")
+                       .append(refused.value)
+                       .append(" MIRQUAND_RECORD=walk.gif"),
+                   &refused.error);
+    });
+  for (Refused& refused : refusals) {
+    SCOPED_TRACE(refused.value);
+    EXPECT_EQ(refused.status.get(), 0);
+    EXPECT_EQ(refused.error, std::string("mirquand: MIRQUAND_RECORD_SCALE=") + refused.value +
+                                 " is not a whole number from 1 to 4 (1 is used)\n");
+    EXPECT_EQ(RunCommand("identify -format '%W %H\\n' '" + refused.folder + "/walk.gif' | head -n 1").output,
+              "320 240\n");
   }
 }
 
