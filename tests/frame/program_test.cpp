@@ -1,5 +1,6 @@
 // The whole program, run as a process: what it writes, its exit status, the
 // numeric setting of the environment, broken outputs, signals, snapshots.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -202,54 +205,89 @@ TEST(WholeProgram, BrokenOutputsChangeNothing) {
   }
 }
 
-// A signal sent in the middle of the run: once the title is out, the program
-// is stopped, and the signal is sent only if it has not ended yet and still
-// holds the interrupt and the termination signal (it is not in its exit,
-// which gives them back); then it is continued. A run that was past that
-// point is tried again, so that the outcome never depends on speed.
-struct Signalling {
-  int signal;
-  bool tried = false;
-  bool sent = false;
-  int interruptAtDefault = 0;  // stops that found the termination signal taken, the interrupt not
+// A signal sent in the middle of the run, once: standard output is a pipe
+// that is full when the program starts, so that its one write of the title
+// waits until the test reads. Blocked in that write, the program is certainly
+// in mid-run: the interrupt is ignored and the termination signal taken
+// (both before the program's first step, and given back only in its exit),
+// the display device is known to the handlers, the graphics screen is set
+// (the title is printed on it), and the walk, the pause and the end are
+// still to come. Neither signal's handling changes from there to the end of
+// the pause, so the outcome is that of any moment of the run; and a signal
+// that broke the write it came in would lose the title.
+struct SignalledRun {
+  Outcome outcome;
+  bool blockedInTheTitle = false;  // the signal was sent there
+  bool interruptTaken = false, terminationTaken = false;
+  std::string filler;  // what came out first: the bytes put in before the start
 };
 
-void SignalInMidRun(pid_t pid, const std::string& sofar, void* context) {
-  auto* s = static_cast<Signalling*>(context);
-  if (s->tried || sofar.find(kTitleLine) == std::string::npos) return;
-  s->tried = true;
-  if (!mirquand::test::StopWhileRunning(pid)) return;
-  bool interrupt = mirquand::test::SignalIsTaken(pid, SIGINT),
-       termination = mirquand::test::SignalIsTaken(pid, SIGTERM);
-  if (interrupt && termination) s->sent = kill(pid, s->signal) == 0;
-  if (termination && !interrupt) ++s->interruptAtDefault;
-  kill(pid, SIGCONT);
+// Generous for a busy machine and for an emulator; each wait ends on the
+// state it waits for: the program blocked in its title, then its end.
+constexpr int kPatienceMilliseconds = 120000;
+constexpr int kRunMilliseconds = 600000;
+
+// What the handle gives until its writers have all closed it, or until the
+// time given has passed.
+std::string ReadToEnd(int handle, int milliseconds) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd watch{handle, POLLIN, 0};
+    if (poll(&watch, 1, 10) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = read(handle, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
 }
 
-Outcome RunSignalledInMidRun(Signalling& signalling) {
-  Outcome outcome;
-  for (int attempt = 0; attempt < 50 && !signalling.sent; ++attempt) {
-    signalling.tried = false;
-    outcome = mirquand::test::RunWatched(Program({}, Output::Pipe), SignalInMidRun, &signalling);
+SignalledRun RunSignalledInMidRun(int signal) {
+  SignalledRun run;
+  mirquand::test::Started started = mirquand::test::Start(Program({}, Output::FullPipe));
+  if (started.pid < 0) return run;
+  run.blockedInTheTitle =
+      mirquand::test::AwaitBlockedCall(started.pid, STDOUT_FILENO, kTitleLine.size(), kPatienceMilliseconds);
+  if (run.blockedInTheTitle) {
+    run.interruptTaken = mirquand::test::SignalIsTaken(started.pid, SIGINT);
+    run.terminationTaken = mirquand::test::SignalIsTaken(started.pid, SIGTERM);
+    kill(started.pid, signal);
+  } else {
+    kill(started.pid, SIGKILL);
   }
-  return outcome;
+  // Everything the program writes, read to its end: the run goes on.
+  std::string out = ReadToEnd(started.output, kRunMilliseconds);
+  close(started.output);
+  run.outcome.status = mirquand::test::AwaitExit(started.pid, kPatienceMilliseconds);
+  if (run.outcome.status == -1) {
+    kill(started.pid, SIGKILL);
+    waitpid(started.pid, nullptr, 0);
+  }
+  const size_t filler = mirquand::test::kPipeFiller;
+  run.filler = out.substr(0, filler);
+  run.outcome.out = out.substr(std::min(out.size(), filler));
+  return run;
+}
+
+void ExpectInMidRun(const SignalledRun& run) {
+  ASSERT_TRUE(run.blockedInTheTitle) << "the program never waited in the write of its title";
+  EXPECT_TRUE(run.interruptTaken) << "the interrupt at its default in mid-run";
+  EXPECT_TRUE(run.terminationTaken) << "the termination signal at its default in mid-run";
+  EXPECT_EQ(run.filler, std::string(mirquand::test::kPipeFiller, '.')) << "the pipe's first bytes";
 }
 
 TEST(WholeProgram, AnInterruptDoesNotStopTheProgram) {
-  Signalling interrupt{SIGINT};
-  Outcome outcome = RunSignalledInMidRun(interrupt);
-  ASSERT_TRUE(interrupt.sent) << "never caught the program in mid-run; " << interrupt.interruptAtDefault
-                              << " times with the interrupt at its default";
-  EXPECT_TRUE(ExitedWith(outcome.status, 0)) << outcome.status;
-  EXPECT_EQ(outcome.out, kTitleLine);
+  SignalledRun run = RunSignalledInMidRun(SIGINT);
+  ExpectInMidRun(run);
+  EXPECT_TRUE(ExitedWith(run.outcome.status, 0)) << run.outcome.status;
+  EXPECT_EQ(run.outcome.out, kTitleLine);
 }
 
 TEST(WholeProgram, ATerminationSignalStillEndsItBySignal) {
-  Signalling terminate{SIGTERM};
-  Outcome outcome = RunSignalledInMidRun(terminate);
-  ASSERT_TRUE(terminate.sent) << "never caught the program in mid-run; " << terminate.interruptAtDefault
-                              << " times with the interrupt at its default";
-  EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGTERM) << outcome.status;
+  SignalledRun run = RunSignalledInMidRun(SIGTERM);
+  ExpectInMidRun(run);
+  EXPECT_TRUE(WIFSIGNALED(run.outcome.status) && WTERMSIG(run.outcome.status) == SIGTERM) << run.outcome.status;
 }
 
 }  // namespace

@@ -67,6 +67,18 @@ std::string WithoutEmulatorNotes(std::string err) {
   return err;
 }
 
+// Makes the pipe hold kPipeFiller bytes ('.') and nothing more; the handle
+// stays blocking, as the program is given it.
+void FillPipe(int handle) {
+  const std::string dots(kPipeFiller, '.');
+  int flags = fcntl(handle, F_GETFL);
+  bool filled = flags >= 0 && fcntl(handle, F_SETPIPE_SZ, kPipeFiller) >= 0 &&
+                fcntl(handle, F_GETPIPE_SZ) == kPipeFiller && fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0 &&
+                write(handle, dots.data(), dots.size()) == kPipeFiller && write(handle, ".", 1) < 0 &&
+                errno == EAGAIN && fcntl(handle, F_SETFL, flags) == 0;
+  if (!filled) throw std::runtime_error("the pipe was not filled");
+}
+
 }  // namespace
 
 ExecList::ExecList(std::vector<std::string> values) : values_(std::move(values)) {
@@ -83,8 +95,10 @@ std::vector<std::string> TestEnvironment() {
 Started Start(const Launch& launch) {
   if (launch.argv.empty()) throw std::logic_error("a launch without a program");
   int pipeEnds[2] = {-1, -1};
-  bool piped = launch.output == Output::Pipe || launch.output == Output::BrokenPipe;
+  bool piped =
+      launch.output == Output::Pipe || launch.output == Output::BrokenPipe || launch.output == Output::FullPipe;
   if (piped && pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (launch.output == Output::FullPipe) FillPipe(pipeEnds[1]);
   if (launch.output == Output::BrokenPipe) {
     close(pipeEnds[0]);  // no reader, from the start
     pipeEnds[0] = -1;
@@ -108,6 +122,7 @@ Started Start(const Launch& launch) {
       case Output::Closed: close(1); break;
       case Output::Full: OpenAt(1, "/dev/full", O_WRONLY); break;
       case Output::Pipe:
+      case Output::FullPipe:
       case Output::BrokenPipe: dup2(pipeEnds[1], 1); break;
     }
     OpenAt(2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
@@ -194,15 +209,6 @@ bool AwaitText(int handle, const std::string& text, int milliseconds) {
   return true;
 }
 
-bool StopWhileRunning(pid_t pid) {
-  if (kill(pid, SIGSTOP) != 0) return false;
-  siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return info.si_code == CLD_STOPPED;
-}
-
 bool SignalIsTaken(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   unsigned long long ignored = 0, caught = 0;
@@ -211,6 +217,29 @@ bool SignalIsTaken(pid_t pid, int signal) {
     if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
   }
   return ((ignored | caught) >> (signal - 1)) & 1;
+}
+
+bool AwaitBlockedCall(pid_t pid, int handle, size_t length, int milliseconds) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  auto hex = [](unsigned long long value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+  };
+  const std::string handleText = hex(static_cast<unsigned long long>(handle)), lengthText = hex(length);
+  for (;;) {
+    // "NUMBER ARG1 ARG2 ARG3 ..." while blocked, "running" while not,
+    // nothing once it has ended.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, first, second, third;
+    if (!(file >> number)) return false;
+    if (file >> first >> second >> third && first == handleText && third == lengthText) return true;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return false;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace mirquand::test

@@ -27,8 +27,11 @@ class ExecList {
 };
 
 // Where standard output goes: a file, nowhere (closed), a full device, a
-// pipe that nobody reads (closed at its reading end), or a pipe the test reads.
-enum class Output { File, Closed, Full, BrokenPipe, Pipe };
+// pipe that nobody reads (closed at its reading end), a pipe the test reads,
+// or one the test reads that holds kPipeFiller bytes ('.') when the program
+// starts, all it takes: the program's first write waits until the test reads.
+enum class Output { File, Closed, Full, BrokenPipe, Pipe, FullPipe };
+constexpr int kPipeFiller = 1 << 16;
 
 // The process's place among the test's: in the test's own process group,
 // in one of its own (job control can stop it), or in a session of its own
@@ -59,7 +62,7 @@ std::vector<std::string> TestEnvironment();
 // says; every other handle of the test's closed.
 struct Started {
   pid_t pid = -1;   // -1: it could not be started
-  int output = -1;  // Output::Pipe: the reading end, the caller's to close
+  int output = -1;  // Output::Pipe, FullPipe: the reading end, the caller's to close
 };
 Started Start(const Launch& launch);
 
@@ -86,12 +89,14 @@ bool ExitedWith(int status, int code);
 // Reads from a handle until it holds text, for at most the time given.
 bool AwaitText(int handle, const std::string& text, int milliseconds);
 
-// Stops a running child with SIGSTOP and tells whether it was still running
-// (true: it is stopped now, still to be reaped) or had already ended (false:
-// nothing to continue; the child is not reaped either).
-bool StopWhileRunning(pid_t pid);
-
 // Whether the process catches or ignores the signal now (not the default).
 bool SignalIsTaken(pid_t pid, int signal);
+
+// Waits until the process is blocked in a system call whose first argument
+// is the handle and whose third is the length (a write of that many bytes
+// to it, when the call is a write), as /proc/PID/syscall shows it: true
+// then; false once it has ended or at the end of the time given. The call's
+// number is not compared: under a user-mode emulator it is the host's.
+bool AwaitBlockedCall(pid_t pid, int handle, size_t length, int milliseconds);
 
 }  // namespace mirquand::test
