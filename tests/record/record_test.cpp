@@ -459,12 +459,18 @@ TEST_F(Recordings, TheSameFileOnEveryDisplay) {
   const bool haveScript = RunCommand("command -v script >/dev/null").status == 0;
   std::string onTerminal[2];
   const char* displays[2] = {"TERM=dumb MIRQUAND_DISPLAY=none", "TERM=xterm-256color MIRQUAND_DISPLAY=symbols"};
+  std::future<CommandResult> terminalRuns[2];
+  for (int i = 0; i < 2 && haveScript; ++i) {
+    const std::string terminalFolder = folder_ + "/terminal" + std::to_string(i);
+    ASSERT_EQ(mkdir(terminalFolder.c_str(), 0755), 0);
+    std::string command = "cd '" + terminalFolder + "' && env -i " + displays[i] + " " + settings +
+                          " script -q -e -c '" + MIRQUAND_PROGRAM + "' /dev/null >/dev/null";
+    terminalRuns[i] = std::async(std::launch::async, [command] { return RunCommand(command); });
+  }
   for (int i = 0; i < 2 && haveScript; ++i) {
     SCOPED_TRACE(displays[i]);
-    std::string command = "cd '" + folder_ + "' && rm -f walk.gif && env -i " + displays[i] + " " + settings +
-                          " script -q -e -c '" + MIRQUAND_PROGRAM + "' /dev/null >/dev/null";
-    EXPECT_EQ(RunCommand(command).status, 0);
-    onTerminal[i] = mirquand::test::ReadFile(folder_ + "/walk.gif");
+    EXPECT_EQ(terminalRuns[i].get().status, 0);
+    onTerminal[i] = mirquand::test::ReadFile(folder_ + "/terminal" + std::to_string(i) + "/walk.gif");
   }
 
   if (haveXvfb) {
