@@ -18,7 +18,7 @@
 #include <type_traits>
 
 #include "window/window_icon.h"
-#include "window/x11_connection.h"
+#include "window/x11/x11_connection.h"
 
 namespace mirquand {
 

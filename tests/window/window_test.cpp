@@ -34,7 +34,7 @@
 #include "tests/support/test_files.h"
 #include "tests/terminal/terminal_decoders.h"
 #include "window/window_icon.h"
-#include "window/x11_connection.h"
+#include "window/x11/x11_connection.h"
 #include "x_requests.h"
 
 namespace mirquand {

@@ -1,4 +1,4 @@
-#include "window/x11_connection.h"
+#include "window/x11/x11_connection.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
