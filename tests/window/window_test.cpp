@@ -712,7 +712,11 @@ TEST_F(WindowTest, KeyOrCloseEndsTheHold) {
 }
 
 // Closed while the program still runs: the run ends at once with status 2,
-// the snapshot written, nothing reported, no process left.
+// the snapshot written, nothing reported, no process left. The close is
+// asked as the window manager asks it (its Alt+F4 is tried in the hold and
+// at the key prompt, where the program answers at once), once the window
+// shows the program's picture: a busy program under an emulator may not
+// yet answer the window manager when its window first appears.
 TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
   std::string snapshot = dir_ + "/snapshot.png";
   Process run =
@@ -720,8 +724,10 @@ TEST_F(WindowTest, CloseBeforeTheEndEndsTheRunWithStatusTwo) {
             dir_ + "/out", dir_ + "/err");
   std::string window = AwaitWindow();
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; })) << "a picture in the window";
   EXPECT_EQ(run.Wait(0), -1) << "it runs until closed";
-  int status = PressToEnd(window, "alt+F4", run);
+  ASSERT_TRUE(AskToClose(window));
+  int status = run.Wait(kGuard);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kClosedStatus) << "status " << status;
   EXPECT_TRUE(run.Gone());
