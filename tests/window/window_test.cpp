@@ -1269,6 +1269,33 @@ TEST_F(WindowTest, PauseHoldsTheWalkUntilAKey) {
   EXPECT_EQ(ReadText(dir_ + "/err"), "");
 }
 
+// A paused walk goes on from where it stopped to its end, and the whole
+// picture is shown: the walk paced to 20 s (any machine is still early in
+// it when the Pause key comes), so this run waits out the rest of the pace
+// and runs in the stage of the tests that wait out a bound.
+TEST_F(WindowTest, APausedWalkGoesOnToItsWholeEnd) {
+  const std::string kPaused = "mirquand (paused: any key goes on)\n";
+  std::string snapshot = dir_ + "/snapshot.png";
+  Process run = Spawn({kProgram},
+                      Environment({"MIRQUAND_DISPLAY=window", "MIRQUAND_PACE=20", "MIRQUAND_HOLD=600",
+                                   "MIRQUAND_SNAPSHOT=" + snapshot}),
+                      dir_ + "/out", dir_ + "/err");
+  std::string window = AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitCondition([&] { return LitPixels(Capture(window)) > 0; }));
+  Key(window, "Pause");
+  ASSERT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) == kPaused; }));
+  ASSERT_FALSE(Exists(snapshot)) << "the walk had ended before the pause";
+  Key(window, "space");
+  EXPECT_TRUE(AwaitCondition([&] { return X("xdotool getwindowname " + window) != kPaused; }));
+  ASSERT_TRUE(AwaitCondition([&] { return Exists(snapshot); })) << "the walk goes on to its end";
+  DecodedImage screen = ReadPngImage(snapshot);
+  EXPECT_EQ(AwaitPicture(window, screen, Size(window)), 0) << "the whole picture";
+  EXPECT_EQ(run.Wait(0), -1) << "held, the key that ended the pause not counted";
+  EXPECT_EQ(EndTheHold(window, "x", run), 0);
+  EXPECT_EQ(ReadText(dir_ + "/err"), "");
+}
+
 // In the hold the Pause key holds the run too, the title saying so; the key
 // that goes on is the pause's alone: the hold goes on (it takes the Pause key
 // once more), and only a key after that ends it.
