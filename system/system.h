@@ -19,7 +19,7 @@
 // This face names no POSIX type, so that the frame builds on any system: the
 // POSIX form is system.cpp, whose terminal modes (for the console and the
 // terminal device) are in system/terminal_modes.h; the browser's form is
-// web/web_system.cpp.
+// web/system/web_system.cpp.
 #pragma once
 
 #include <cstddef>

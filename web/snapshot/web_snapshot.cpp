@@ -19,7 +19,7 @@ std::optional<std::string> CheckReplaceableFile(const std::string& path) { retur
 
 std::optional<std::string> WriteReplacingFile(const std::string& path, const uint8_t*, size_t) { return Refusal(path); }
 
-// No device of the page takes a screenshot key (web_select.cpp): this is
+// No device of the page takes a screenshot key (web/select/web_select.cpp): this is
 // never called, and keeps the pictures folder's code out of the page.
 std::string SaveScreenshot(const PixelPicture&) { return {}; }
 
