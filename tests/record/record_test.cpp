@@ -410,8 +410,11 @@ TEST_F(Recordings, AWholeMultipleOfTheCanvas) {
 // walk starts: the first picture shows it, in its rows alone.
 TEST_F(Recordings, TheFirstPictureShowsTheTitleWhereOutputIsTheConsole) {
   if (RunCommand("command -v script >/dev/null").status != 0) GTEST_SKIP() << "script(1) is missing";
-  std::string command = "cd '" + folder_ + "' && env -i TERM=dumb MIRQUAND_DISPLAY=none MIRQUAND_RECORD=walk.gif " +
-                        "MIRQUAND_SNAPSHOT=walk.png script -q -e -c '" + MIRQUAND_PROGRAM + "' /dev/null >/dev/null";
+  // Paced to 1 s, the recording's schedule (nothing waits for it where
+  // nothing is shown): a second of pictures to encode, not ten.
+  std::string command = "cd '" + folder_ + "' && env -i TERM=dumb MIRQUAND_DISPLAY=none MIRQUAND_PACE=1 " +
+                        "MIRQUAND_RECORD=walk.gif MIRQUAND_SNAPSHOT=walk.png script -q -e -c '" + MIRQUAND_PROGRAM +
+                        "' /dev/null >/dev/null";
   ASSERT_EQ(RunCommand(command).status, 0);
   Animation animation = DecodeGif(folder_ + "/walk.gif", nullptr);
   ASSERT_TRUE(animation.valid) << animation.why;
@@ -560,9 +563,11 @@ TEST_F(Recordings, OnlyTheEncoderAskedForIsLoaded) {
   };
   const Case cases[] = {
       {"", {}, {"mirquand_gif.so", "libgif", "mirquand_webp.so", "libwebp"}},
-      {"MIRQUAND_RECORD=walk.gif", {"mirquand_gif.so", "libgif"}, {"mirquand_webp.so", "libwebp"}},
-      {"MIRQUAND_RECORD=walk.webp", {"mirquand_webp.so", "libwebpmux"}, {"mirquand_gif.so", "libgif"}},
+      {"MIRQUAND_PACE=1 MIRQUAND_RECORD=walk.gif", {"mirquand_gif.so", "libgif"}, {"mirquand_webp.so", "libwebp"}},
+      {"MIRQUAND_PACE=1 MIRQUAND_RECORD=walk.webp", {"mirquand_webp.so", "libwebpmux"}, {"mirquand_gif.so", "libgif"}},
   };
+  // The recordings paced to 1 s (their schedule, which nothing waits for
+  // here): a second of pictures to encode, not an unpaced walk's ten.
   for (Case c : cases) {
     SCOPED_TRACE(c.settings);
 #ifdef MIRQUAND_RUNTIME_BUILT_IN
