@@ -13,13 +13,13 @@
 
 #include "../engine.h"
 #include "../format_fields.h"
+#include "combined/soft_scaled_difference.h"
+#include "combined/soft_single_sum.h"
+#include "combined/soft_stored_product.h"
 #include "soft_context.h"
 #include "soft_nan.h"
 #include "soft_operand_classes.h"
 #include "soft_round_pack.h"
-#include "soft_scaled_difference.h"
-#include "soft_single_sum.h"
-#include "soft_stored_product.h"
 #include "soft_unpack.h"
 
 namespace mirquand {
@@ -54,13 +54,13 @@ struct SoftEngine {
   static void Reset() { soft::context = soft::Context{}; }
   static void Settle(Value&) {}
   // The two compound operations: the usual case in one pass of integer
-  // arithmetic with the same bits (soft_single_sum.h,
-  // soft_scaled_difference.h), the rest by the operations above.
+  // arithmetic with the same bits (combined/soft_single_sum.h,
+  // combined/soft_scaled_difference.h), the rest by the operations above.
   static inline Single SumOfSingles(Single a, Single b);
   using ScaledAxis = soft::ScaledAxis;
   static inline int32_t ScaledDifferenceToInteger(Single value, double origin, double scale, ScaledAxis& axis);
 #if defined(__wasm__)
-  // ToSingle(Multiply(a, b)), mostly in doubles (soft_stored_product.h): only
+  // ToSingle(Multiply(a, b)), mostly in doubles (combined/soft_stored_product.h): only
   // in WebAssembly, where it is the quicker way.
   static inline Single StoredProduct(Value a, Value b);
 #endif

@@ -3,7 +3,7 @@
 // built) and on the software engine: worked cases, products that round to 64
 // bits onto a half-integer, the operands it leaves to the engine, and random
 // operands.
-#include "numeric/soft/soft_scaled_difference.h"
+#include "numeric/soft/combined/soft_scaled_difference.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // nearest even) and against FromSingle, Add and ToSingle one after another on
 // each engine: every step of the grid sequence, worked cases, the operands it
 // leaves to the engine, and random operands.
-#include "numeric/soft/soft_single_sum.h"
+#include "numeric/soft/combined/soft_single_sum.h"
 
 #include <gtest/gtest.h>
 

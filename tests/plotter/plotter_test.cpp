@@ -12,8 +12,8 @@
 #include <map>
 #include <vector>
 
+#include "numeric/soft/combined/soft_scaled_difference.h"
 #include "numeric/soft/engine_soft.h"
-#include "numeric/soft/soft_scaled_difference.h"
 #if MIRQUAND_HAVE_X87
 #include "numeric/x87/engine_x87.h"
 #endif

@@ -18,8 +18,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "../format_fields.h"
-#include "../numeric.h"
+#include "../../format_fields.h"
+#include "../../numeric.h"
 
 namespace mirquand::soft {
 

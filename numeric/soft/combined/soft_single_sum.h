@@ -18,9 +18,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "../format_fields.h"
-#include "../numeric.h"
-#include "soft_round_pack.h"
+#include "../../format_fields.h"
+#include "../../numeric.h"
+#include "../soft_round_pack.h"
 
 namespace mirquand::soft {
 
