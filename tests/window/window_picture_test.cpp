@@ -181,9 +181,10 @@ TEST(WindowPictureTest, EveryScreenPixelKeepsAWholePixel) {
 
 // A redraw of only what changed gives the picture a whole redraw gives, at
 // sizes between once and twice the screen's (where each output pixel mixes
-// enlarged pixels of two screen pixels) and at a large one (four times the
-// screen across, where columns are whole blocks, and 4.8 times down, where
-// rows mix two enlarged pixels, as on a 4K screen), and leaves every
+// enlarged pixels of two screen pixels) and at the largest the window is
+// made smooth for (3840 x 2880: twelve times the screen across, where
+// columns are whole blocks, and 14.4 times down, where rows mix two
+// enlarged pixels), and leaves every
 // output pixel outside the rectangle it names as it was: that rectangle is
 // all the window needs to be sent again.
 TEST(WindowPictureTest, RedrawingTheChangesEqualsAWholeRedraw) {
@@ -204,7 +205,7 @@ TEST(WindowPictureTest, RedrawingTheChangesEqualsAWholeRedraw) {
       {{100, 100, 3}, {101, 100, 3}, {100, 101, 3}},
       {},  // nothing at all
   };
-  for (auto [width, height] : {std::pair{333, 250}, std::pair{500, 375}, std::pair{1280, 960}}) {
+  for (auto [width, height] : {std::pair{333, 250}, std::pair{500, 375}, std::pair{3840, 2880}}) {
     TestPicture screen;
     WindowScaler scaler;
     scaler.Resize(width, height);
