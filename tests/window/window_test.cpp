@@ -1213,17 +1213,19 @@ TEST_F(WaylandTest, TheHoldWakesOnlyForEvents) {
   X("xdotool mousemove 0 0");
   DecodedImage expected = ExpectedWindow(screen, 1280, 960);
   ASSERT_TRUE(AwaitCondition([&] { return Contains(Screenshot(), expected); }));
+  // The hold has named itself in the title once it waits: a second of that
+  // wait is counted (before the title, the end sequence may still be at
+  // work, much longer under an emulator).
+  ASSERT_TRUE(AwaitCondition([&] {
+    return Scene().find("'" + kHoldingTitle.substr(0, kHoldingTitle.size() - 1) + "'") != std::string::npos;
+  })) << Scene();
   long before = VoluntarySwitches(run.pid);
   Sleep(1);
   long after = VoluntarySwitches(run.pid);
   ASSERT_GE(before, 0);
   EXPECT_LE(after - before, 10) << "wake-ups in a second of the hold";
   // A key still ends it, typed into the compositor's window (which has the
-  // X server's focus) once the hold has named itself in the title: it drops
-  // the keys pressed before that.
-  ASSERT_TRUE(AwaitCondition([&] {
-    return Scene().find("'" + kHoldingTitle.substr(0, kHoldingTitle.size() - 1) + "'") != std::string::npos;
-  })) << Scene();
+  // X server's focus): the hold drops only the keys pressed before its title.
   X("xdotool key x");
   EXPECT_EQ(run.Wait(kGuard), 0);
 }
