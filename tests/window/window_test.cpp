@@ -1216,9 +1216,8 @@ TEST_F(WaylandTest, TheHoldWakesOnlyForEvents) {
   // The hold has named itself in the title once it waits: a second of that
   // wait is counted (before the title, the end sequence may still be at
   // work, much longer under an emulator).
-  ASSERT_TRUE(AwaitCondition([&] {
-    return Scene().find("'" + kHoldingTitle.substr(0, kHoldingTitle.size() - 1) + "'") != std::string::npos;
-  })) << Scene();
+  const std::string holding = std::string("'").append(kHoldingTitle, 0, kHoldingTitle.size() - 1).append("'");
+  ASSERT_TRUE(AwaitCondition([&] { return Scene().find(holding) != std::string::npos; })) << Scene();
   long before = VoluntarySwitches(run.pid);
   Sleep(1);
   long after = VoluntarySwitches(run.pid);
