@@ -35,17 +35,9 @@ void EncodeWalk(benchmark::State& state, TerminalGeometry geometry, SymbolColour
     std::vector<std::vector<uint8_t>> all;
     std::vector<uint8_t> attributes(kPixelColumns * kPixelRows, 0);
     long point = 0;
-    for (int i = 0; i < 342; ++i) {
-      float x = -3.16f + 0.01851f * static_cast<float>(i);
-      for (int j = 0; j < 342; ++j) {
-        float y = -3.16f + 0.01851f * static_cast<float>(j);
-        long column = std::lround((std::sin(x) * std::cosh(y) + 1.508) * 319 / 3.016);
-        long row = std::lround((1.508 - std::cos(x) * std::sinh(y)) * 199 / 3.016);
-        if (column >= 0 && column < kPixelColumns && row >= 0 && row < kPixelRows)
-          attributes[row * kPixelColumns + column] = 3;
-        if (++point % (342 * 342 / 300) == 0) all.push_back(attributes);
-      }
-    }
+    WalkTheGrid(attributes, [&] {
+      if (++point % (342 * 342 / 300) == 0) all.push_back(attributes);
+    });
     return all;
   }();
   static const BenchPicture picture;
